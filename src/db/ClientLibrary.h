@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+struct FbApi;  // the typed entry points, see FbApi.h (private to this folder)
+
+// The Firebird client library, loaded at run time. Loading fails with a DatabaseError
+// when the library is missing or lacks an entry point the tool calls.
+class ClientLibrary {
+public:
+    // "gds32.dll" on Windows, "libfbclient.so.2" elsewhere.
+    static QString defaultName();
+
+    // Loads the named library (a file name searched the platform's way, or a path).
+    static std::shared_ptr<const ClientLibrary> load(const QString& name = defaultName());
+
+    ~ClientLibrary();  // fb_shutdown, so an embedded engine leaves its files closed
+    ClientLibrary(const ClientLibrary&) = delete;
+    ClientLibrary& operator=(const ClientLibrary&) = delete;
+
+    const FbApi& api() const { return *api_; }
+    QString name() const { return name_; }
+
+private:
+    ClientLibrary(QString name, std::unique_ptr<FbApi> api);
+    QString name_;
+    std::unique_ptr<FbApi> api_;
+};

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ClientLibrary;
+class Transaction;
+
+// A connection to one database file (the window's DB_GERAL).
+class Database {
+public:
+    explicit Database(std::shared_ptr<const ClientLibrary> library);
+    ~Database();  // commits an active transaction and detaches; never throws
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void setDatabaseName(const QString& name);  // only while closed
+    QString databaseName() const { return name_; }
+    void setUserName(const QString& user) { user_ = user; }
+    void setPassword(const QString& password) { password_ = password; }  // empty: none passed
+
+    // Attaches with user name, password (when set) and character set WIN1252; never prompts.
+    void open();
+    // Commits any active transaction, then detaches. No effect when closed.
+    void close();
+    bool connected() const { return handle_ != 0; }
+
+    // 3, or the database's own dialect when that is lower; read after attaching.
+    unsigned short sqlDialect() const { return dialect_; }
+
+    const ClientLibrary& library() const { return *library_; }
+    std::uint32_t* handle() { return &handle_; }  // for Transaction and Query only
+
+private:
+    friend class Transaction;
+    std::shared_ptr<const ClientLibrary> library_;
+    QString name_, user_, password_;
+    std::uint32_t handle_ = 0;
+    unsigned short dialect_ = 3;
+    std::vector<Transaction*> transactions_;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class ClientLibrary;
+class Database;
+class Transaction;
+
+struct NewDatabase {
+    QString path;               // file name or connection string
+    QString userName;           // empty: none passed
+    QString password;           // empty: none passed
+    QString characterSet = QStringLiteral("WIN1252");
+    int pageSize = 8192;
+    unsigned short dialect = 3;
+};
+
+// Creates an empty database (for samples, tests and the benchmark; never used by a run).
+void createDatabase(const ClientLibrary& library, const NewDatabase& spec);
+
+// Splits a DDL/DML script at ';' outside quotes and comments and runs each statement,
+// committing after each one. "SET TERM x ;" lines switch the terminator, as in isql.
+void runScript(Database& database, Transaction& transaction, const QString& script);
+QStringList splitScript(const QString& script);

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "PreparationStep.h"
+
+#include <QString>
+
+class Database;
+class Query;
+class RunView;
+class Transaction;
+
+// The frame of one preparation run over the file named in the path box, and its step runner.
+class PreparationRun {
+public:
+    PreparationRun(RunView& view, Database& database, Transaction& transaction, Query& query);
+
+    // Locks the window, connects, asks the second confirmation, hands every step to
+    // ExecutaComando and cleans up. Throws "Operação Cancelada" when the confirmation is
+    // refused; errors of the clean-up pass out as well.
+    void run(const Script& script);
+
+    void ExecutaComando(const QString& title, const QString& statement);
+    void AdicionaLog(const QString& text);
+    void AdicionaSeparador();
+
+private:
+    RunView& view_;
+    Database& database_;
+    Transaction& transaction_;
+    Query& query_;
+};
