@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -17,4 +18,18 @@ using Script = std::vector<PreparationStep>;
 // A step whose statement is a fixed text.
 inline PreparationStep fixedStep(QString title, QString statement) {
     return {std::move(title), [sql = std::move(statement)] { return sql; }};
+}
+
+// A fixed step as the source holds it: title (may be empty) and statement, both UTF-8.
+struct FixedStepText {
+    const char* title;
+    const char* statement;
+};
+
+// Appends the table's steps in table order.
+template <std::size_t N>
+void appendFixedSteps(Script& script, const FixedStepText (&texts)[N]) {
+    for (const FixedStepText& text : texts)
+        script.push_back(
+            fixedStep(QString::fromUtf8(text.title), QString::fromUtf8(text.statement)));
 }

@@ -17,3 +17,5 @@ struct RunClock {
 
 // The user's regional time separator, derived from the system locale's time format.
 QString systemTimeSeparator();
+// The separator a Qt time format puts between its hour and minute fields; ":" when none.
+QString timeSeparatorOf(const QString& timeFormat);
