@@ -8,9 +8,9 @@ class Database;
 class Transaction;
 
 struct NewDatabase {
-    QString path;               // file name or connection string
-    QString userName;           // empty: none passed
-    QString password;           // empty: none passed
+    QString path;      // file name or connection string
+    QString userName;  // empty: none passed
+    QString password;  // empty: none passed
     QString characterSet = QStringLiteral("WIN1252");
     int pageSize = 8192;
     unsigned short dialect = 3;

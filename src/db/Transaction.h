@@ -9,7 +9,7 @@ class Database;
 class Transaction {
 public:
     explicit Transaction(Database& database);
-    ~Transaction();
+    ~Transaction();  // commits when still active; never throws
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
@@ -17,10 +17,12 @@ public:
     void commit();  // hard commit: ends the transaction
     bool active() const { return handle_ != 0; }
 
-    Database& database() { return database_; }
+    Database& database() { return *database_; }
     std::uint32_t* handle() { return &handle_; }
 
 private:
-    Database& database_;
+    friend class Database;
+    void commitQuietly() noexcept;  // for destructors: a failure is dropped
+    Database* database_;            // cleared when the database goes first
     std::uint32_t handle_ = 0;
 };

@@ -1,0 +1,128 @@
+#include "Database.h"
+
+#include "ClientLibrary.h"
+#include "DatabaseError.h"
+#include "StatusVector.h"
+#include "Transaction.h"
+
+#include <QByteArray>
+#include <algorithm>
+
+static_assert(sizeof(isc_db_handle) == sizeof(std::uint32_t), "handle kept as a 32-bit value");
+
+namespace {
+
+// A DPB string item: one length byte, so at most 255 bytes.
+void addString(QByteArray& dpb, char item, const QByteArray& value, const char* what) {
+    if (value.size() > 255) {
+        throw DatabaseError(
+            QStringLiteral("%1 longo demais para a conexão").arg(QLatin1String(what)));
+    }
+    dpb.append(item);
+    dpb.append(static_cast<char>(value.size()));
+    dpb.append(value);
+}
+
+// The dialect from an isc_database_info reply: items of tag, 2-byte length, value.
+unsigned short dialectFrom(const FbApi& api, const char* reply, int size) {
+    int pos = 0;
+    while (pos < size) {
+        const char item = reply[pos++];
+        if (item == isc_info_end || item == isc_info_truncated || pos + 2 > size) {
+            break;
+        }
+        const int length = static_cast<int>(api.isc_vax_integer(reply + pos, 2));
+        pos += 2;
+        if (length < 0 || pos + length > size) {
+            break;
+        }
+        if (item == isc_info_db_sql_dialect) {
+            return static_cast<unsigned short>(api.isc_vax_integer(reply + pos, length));
+        }
+        pos += length;
+    }
+    // Only databases older than dialects answer nothing, and those are dialect 1.
+    return 1;
+}
+
+}  // namespace
+
+Database::Database(std::shared_ptr<const ClientLibrary> library) : library_(std::move(library)) {}
+
+Database::~Database() {
+    for (Transaction* transaction : transactions_) {
+        transaction->commitQuietly();
+        transaction->database_ = nullptr;
+    }
+    if (connected()) {
+        // A failure here leaves the attachment to fb_shutdown at program end.
+        StatusVector status(library_->api());
+        library_->api().isc_detach_database(status, &handle_);
+    }
+}
+
+void Database::setDatabaseName(const QString& name) {
+    if (connected()) {
+        throw DatabaseError(
+            QStringLiteral("O banco de dados não pode ser trocado com a conexão aberta"));
+    }
+    name_ = name;
+}
+
+void Database::open() {
+    if (connected()) {
+        return;
+    }
+    const FbApi& api = library_->api();
+
+    // With isc_dpb_utf8_filename the Firebird 3 client reads every string of the block as
+    // UTF-8, not only the file name.
+    QByteArray dpb;
+    dpb.append(static_cast<char>(isc_dpb_version1));
+    dpb.append(static_cast<char>(isc_dpb_utf8_filename));
+    dpb.append('\0');
+    if (!user_.isEmpty()) {
+        addString(dpb, isc_dpb_user_name, user_.toUtf8(), "Nome de usuário");
+    }
+    if (!password_.isEmpty()) {
+        addString(dpb, isc_dpb_password, password_.toUtf8(), "Senha");
+    }
+    addString(dpb, isc_dpb_lc_ctype, QByteArrayLiteral("WIN1252"), "Conjunto de caracteres");
+
+    const QByteArray file = name_.toUtf8();
+    if (file.size() > 0x7FFF) {
+        throw DatabaseError(QStringLiteral("Nome do banco de dados longo demais"));
+    }
+    StatusVector status(api);
+    api.isc_attach_database(status, static_cast<short>(file.size()), file.constData(), &handle_,
+                            static_cast<short>(dpb.size()), dpb.constData());
+    status.check();
+
+    const char items[] = {isc_info_db_sql_dialect, isc_info_end};
+    char reply[64] = {};
+    StatusVector infoStatus(api);
+    api.isc_database_info(infoStatus, &handle_, sizeof items, items, sizeof reply, reply);
+    if (infoStatus.failed()) {
+        StatusVector detachStatus(api);
+        api.isc_detach_database(detachStatus, &handle_);
+        handle_ = 0;
+        infoStatus.check();
+    }
+    dialect_ = std::min<unsigned short>(3, dialectFrom(api, reply, sizeof reply));
+}
+
+void Database::close() {
+    if (!connected()) {
+        return;
+    }
+    // Firebird refuses to detach while a transaction is open.
+    for (Transaction* transaction : transactions_) {
+        if (transaction->active()) {
+            transaction->commit();
+        }
+    }
+    StatusVector status(library_->api());
+    library_->api().isc_detach_database(status, &handle_);
+    status.check();
+    dialect_ = 3;
+}

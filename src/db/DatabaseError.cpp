@@ -1,0 +1,3 @@
+#include "DatabaseError.h"
+
+DatabaseError::DatabaseError(const QString& message) : std::runtime_error(message.toStdString()) {}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "FbApi.h"
+
+#include <QString>
+
+// One status array per client call, checked right after it:
+//     StatusVector status(api);
+//     api.isc_commit_transaction(status, &handle);
+//     status.check();
+class StatusVector {
+public:
+    explicit StatusVector(const FbApi& api) : api_(api) {}
+    StatusVector(const StatusVector&) = delete;
+    StatusVector& operator=(const StatusVector&) = delete;
+
+    operator ISC_STATUS*() { return status_; }
+    bool failed() const { return status_[0] == 1 && status_[1] != 0; }
+    ISC_STATUS code() const { return failed() ? status_[1] : 0; }
+
+    // Throws DatabaseError with the interpreted texts when the call failed.
+    void check() const;
+    // The texts fb_interpret yields, one per line joined by CR LF, one trailing full stop removed.
+    QString message() const;
+
+private:
+    const FbApi& api_;
+    ISC_STATUS_ARRAY status_ = {};
+};

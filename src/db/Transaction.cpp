@@ -1,0 +1,65 @@
+#include "Transaction.h"
+
+#include "ClientLibrary.h"
+#include "Database.h"
+#include "DatabaseError.h"
+#include "StatusVector.h"
+
+#include <algorithm>
+
+static_assert(sizeof(isc_tr_handle) == sizeof(std::uint32_t), "handle kept as a 32-bit value");
+
+namespace {
+
+// What the tool asks of every transaction: see each change of others as soon as it is
+// committed, and fail at once on a locked record instead of waiting for it.
+const char kParameters[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
+                            isc_tpb_rec_version, isc_tpb_nowait};
+
+}  // namespace
+
+Transaction::Transaction(Database& database) : database_(&database) {
+    database.transactions_.push_back(this);
+}
+
+Transaction::~Transaction() {
+    if (database_) {
+        commitQuietly();
+        auto& list = database_->transactions_;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+}
+
+void Transaction::start() {
+    if (active()) {
+        throw DatabaseError(QStringLiteral("A transação já está ativa"));
+    }
+    if (!database_->connected()) {
+        throw DatabaseError(QStringLiteral("A conexão com o banco de dados não está aberta"));
+    }
+    const FbApi& api = database_->library().api();
+    FbTransactionBlock block{database_->handle(), static_cast<int>(sizeof kParameters),
+                             kParameters};
+    StatusVector status(api);
+    api.isc_start_multiple(status, &handle_, 1, &block);
+    status.check();
+}
+
+void Transaction::commit() {
+    if (!active()) {
+        throw DatabaseError(QStringLiteral("A transação não está ativa"));
+    }
+    const FbApi& api = database_->library().api();
+    StatusVector status(api);
+    api.isc_commit_transaction(status, &handle_);
+    status.check();
+}
+
+void Transaction::commitQuietly() noexcept {
+    if (!active() || !database_) {
+        return;
+    }
+    const FbApi& api = database_->library().api();
+    StatusVector status(api);
+    api.isc_commit_transaction(status, &handle_);
+}

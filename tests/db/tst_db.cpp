@@ -1,0 +1,375 @@
+#include "ClientLibrary.h"
+#include "Cp1252.h"
+#include "Database.h"
+#include "DatabaseAdmin.h"
+#include "DatabaseError.h"
+#include "Query.h"
+#include "Select.h"
+#include "TestDatabase.h"
+#include "Transaction.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QtTest>
+
+// Runs a statement and fails the test with the server's message instead of an exception.
+#define RUN_OR_FAIL(expression)             \
+    try {                                   \
+        expression;                         \
+    } catch (const DatabaseError& error) {  \
+        QFAIL(qPrintable(error.message())); \
+    }
+
+namespace {
+
+const QString kTable =
+    QStringLiteral("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(40));");
+
+void execute(Database& database, Transaction& transaction, const QString& sql) {
+    Query query(database, transaction);
+    query.setSql(sql);
+    query.execute();
+}
+
+qint64 countFromFreshConnection(const QString& path, const QString& sql) {
+    Database database(testLibrary());
+    connectTo(database, path);
+    Transaction transaction(database);
+    const qint64 count = selectCount(transaction, sql);
+    database.close();
+    return count;
+}
+
+QString failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const DatabaseError& error) {
+        return error.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+// Adds the two ways of reaching a file: the embedded engine and the local server.
+void addModes() {
+    QTest::addColumn<bool>("server");
+    QTest::newRow("embedded") << false;
+    QTest::newRow("server") << true;
+}
+
+}  // namespace
+
+class DatabaseTest : public QObject {
+    Q_OBJECT
+
+private:
+    // The file to use in this mode, in the test's own folder.
+    QString pathFor(bool server, const QString& name) {
+        const QString local = folder_->filePath(name);
+        return server ? serverPath(local) : local;
+    }
+    std::unique_ptr<TestFolder> folder_;
+
+private slots:
+    void init() { folder_ = std::make_unique<TestFolder>(); }
+    void cleanup() { folder_.reset(); }
+
+    void missingLibraryIsNamed() {
+        const QString name = QStringLiteral("libprepara_sem_cliente.so.9");
+        QCOMPARE(failureOf([&] { ClientLibrary::load(name); }),
+                 QStringLiteral("InterBase library libprepara_sem_cliente.so.9 not found in the "
+                                "path. Please install InterBase to use this functionality"));
+    }
+
+    void libraryIsSharedPerName() {
+        QCOMPARE(ClientLibrary::load(ClientLibrary::defaultName()).get(), testLibrary().get());
+    }
+
+    void attachFailureMessages_data() {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("expected");  // %1, if there: the file name as given
+        QTest::newRow("missing file")
+            << false << QStringLiteral("missing.fdb") << QString()
+            << QStringLiteral(
+                   "I/O error during \"open\" operation for file \"%1\"\r\n"
+                   "Error while trying to open file\r\nNo such file or directory");
+        QTest::newRow("not a database") << false << QStringLiteral("texto.fdb") << QString()
+                                        << QStringLiteral("file %1 is not a valid database");
+        QTest::newRow("wrong password")
+            << true << QStringLiteral("db.fdb") << QStringLiteral("senha-errada")
+            << QStringLiteral(
+                   "Your user name and password are not defined. Ask your database "
+                   "administrator to set up a Firebird login");
+    }
+    void attachFailureMessages() {
+        QFETCH(bool, server);
+        QFETCH(QString, file);
+        QFETCH(QString, password);
+        QFETCH(QString, expected);
+        if (server) {
+            PREPARA_REQUIRE_SERVER();
+        }
+        QFile text(folder_->filePath(QStringLiteral("texto.fdb")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write(QByteArray(8192, 'x'));
+        text.close();
+        RUN_OR_FAIL(createFromScript(pathFor(server, QStringLiteral("db.fdb")), kTable));
+
+        Database database(testLibrary());
+        connectTo(database, pathFor(server, file));
+        if (!password.isEmpty()) {
+            database.setPassword(password);
+        }
+        if (expected.contains(QStringLiteral("%1"))) {
+            expected = expected.arg(folder_->filePath(file));
+        }
+        QCOMPARE(failureOf([&] { database.open(); }), expected);
+        QVERIFY(!database.connected());
+    }
+
+    void dialectIsLoweredToTheDatabases_data() {
+        QTest::addColumn<unsigned short>("dialect");
+        QTest::newRow("dialect 1") << static_cast<unsigned short>(1);
+        QTest::newRow("dialect 3") << static_cast<unsigned short>(3);
+    }
+    void dialectIsLoweredToTheDatabases() {
+        QFETCH(unsigned short, dialect);
+        const QString path = folder_->filePath(QStringLiteral("d.fdb"));
+        RUN_OR_FAIL(createFromScript(path, kTable, dialect));
+        Database database(testLibrary());
+        connectTo(database, path);
+        RUN_OR_FAIL(database.open());
+        QCOMPARE(database.sqlDialect(), dialect);
+        // Dialect 1 reads double quotes as string delimiters: the statement must still run.
+        Transaction transaction(database);
+        RUN_OR_FAIL(execute(database, transaction,
+                            dialect == 1 ? QStringLiteral("INSERT INTO T VALUES (1, \"um\")")
+                                         : QStringLiteral("INSERT INTO \"T\" VALUES (1, 'um')")));
+    }
+
+    void transactionParametersAsTheServerSeesThem_data() { addModes(); }
+    void transactionParametersAsTheServerSeesThem() {
+        QFETCH(bool, server);
+        if (server) {
+            PREPARA_REQUIRE_SERVER();
+        }
+        const QString path = pathFor(server, QStringLiteral("t.fdb"));
+        RUN_OR_FAIL(createFromScript(path, kTable));
+        Database database(testLibrary());
+        connectTo(database, path);
+        Transaction transaction(database);
+        std::vector<Row> rows;
+        RUN_OR_FAIL(
+            rows = selectRows(transaction,
+                              QStringLiteral("SELECT MON$ISOLATION_MODE, MON$LOCK_TIMEOUT, "
+                                             "MON$READ_ONLY FROM MON$TRANSACTIONS "
+                                             "WHERE MON$TRANSACTION_ID = CURRENT_TRANSACTION")));
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0][0].toInt(), 2);  // read committed, record version
+        QCOMPARE(rows[0][1].toInt(), 0);  // no wait
+        QCOMPARE(rows[0][2].toInt(), 0);  // read-write
+    }
+
+    void lockedRecordFailsAtOnce() {
+        const QString path = folder_->filePath(QStringLiteral("l.fdb"));
+        RUN_OR_FAIL(
+            createFromScript(path, kTable + QStringLiteral("INSERT INTO T VALUES (1, 'a');")));
+        Database first(testLibrary()), second(testLibrary());
+        connectTo(first, path);
+        connectTo(second, path);
+        Transaction firstTransaction(first), secondTransaction(second);
+        RUN_OR_FAIL(execute(first, firstTransaction, QStringLiteral("UPDATE T SET V = 'b'")));
+        QElapsedTimer timer;
+        timer.start();
+        const QString message = failureOf(
+            [&] { execute(second, secondTransaction, QStringLiteral("UPDATE T SET V = 'c'")); });
+        QVERIFY2(message.startsWith(
+                     QStringLiteral("deadlock\r\nupdate conflicts with concurrent update\r\n")),
+                 qPrintable(message));
+        QVERIFY(timer.elapsed() < 3000);
+    }
+
+    void failedStatementLeavesTheTransactionActive_data() { addModes(); }
+    void failedStatementLeavesTheTransactionActive() {
+        QFETCH(bool, server);
+        if (server) {
+            PREPARA_REQUIRE_SERVER();
+        }
+        const QString path = pathFor(server, QStringLiteral("f.fdb"));
+        RUN_OR_FAIL(createFromScript(path, kTable));
+        Database database(testLibrary());
+        connectTo(database, path);  // left closed: the statement opens it
+        Transaction transaction(database);
+        RUN_OR_FAIL(
+            execute(database, transaction, QStringLiteral("INSERT INTO T VALUES (1, 'a')")));
+        const QString message = failureOf([&] {
+            execute(database, transaction, QStringLiteral("INSERT INTO T VALUES (1, 'b')"));
+        });
+        QVERIFY2(
+            message.startsWith(QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint")),
+            qPrintable(message));
+        QVERIFY(message.contains(QStringLiteral("\r\n")));
+        QVERIFY(!message.contains(QLatin1Char('\n') + QStringLiteral("\r\n")));
+        QVERIFY(!message.endsWith(QLatin1Char('.')));
+        QVERIFY(transaction.active());
+        RUN_OR_FAIL(
+            execute(database, transaction, QStringLiteral("INSERT INTO T VALUES (2, 'c')")));
+        RUN_OR_FAIL(transaction.commit());
+        QVERIFY(!transaction.active());
+        QCOMPARE(countFromFreshConnection(path, QStringLiteral("SELECT COUNT(*) FROM T")), 2);
+    }
+
+    void activeTransactionIsCommittedAtTheEnd_data() {
+        QTest::addColumn<bool>("byClose");
+        QTest::newRow("close") << true;
+        QTest::newRow("destructor") << false;
+    }
+    void activeTransactionIsCommittedAtTheEnd() {
+        QFETCH(bool, byClose);
+        const QString path = folder_->filePath(QStringLiteral("c.fdb"));
+        RUN_OR_FAIL(createFromScript(path, kTable));
+        {
+            Database database(testLibrary());
+            connectTo(database, path);
+            Transaction transaction(database);
+            RUN_OR_FAIL(
+                execute(database, transaction, QStringLiteral("INSERT INTO T VALUES (1, 'a')")));
+            if (byClose) {
+                RUN_OR_FAIL(database.close());
+                QVERIFY(!transaction.active());
+                QVERIFY(!database.connected());
+            }
+        }
+        QCOMPARE(countFromFreshConnection(path, QStringLiteral("SELECT COUNT(*) FROM T")), 1);
+    }
+
+    void accentedTextRoundTripsThroughWin1252() {
+        const QString path = folder_->filePath(QStringLiteral("a.fdb"));
+        RUN_OR_FAIL(createFromScript(path, kTable));
+        const QString text = QStringLiteral("ãé çô € ŠœŸ “aspas” – ¿ÇÃÕ'");
+        Database database(testLibrary());
+        connectTo(database, path);
+        Transaction transaction(database);
+        QString quoted = text;
+        quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+        RUN_OR_FAIL(execute(database, transaction,
+                            QStringLiteral("INSERT INTO T VALUES (1, '%1')").arg(quoted)));
+        RUN_OR_FAIL(transaction.commit());
+        std::vector<Row> rows;
+        RUN_OR_FAIL(
+            rows = selectRows(transaction, QStringLiteral("SELECT V, OCTET_LENGTH(V) FROM T")));
+        QCOMPARE(rows.at(0).at(0).toString(), text);
+        QCOMPARE(rows.at(0).at(1).toLongLong(), text.size());  // one byte a character: WIN1252
+    }
+
+    void unmappableCharacterIsAnError() {
+        const QString message = failureOf([] { toCp1252(QStringLiteral("ok 中")); });
+        QCOMPARE(
+            message,
+            QStringLiteral("O caractere \"中\" (U+4E2D) não existe no código de página WIN1252"));
+        QCOMPARE(
+            failureOf([] { toCp1252(QString::fromUcs4(U"\U0001F600")); }),
+            QStringLiteral("O caractere \"%1\" (U+1F600) não existe no código de página WIN1252")
+                .arg(QString::fromUcs4(U"\U0001F600")));
+        QCOMPARE(
+            failureOf([] { toCp1252(QString(QChar(0x81))); }).contains(QStringLiteral("U+0081")),
+            true);
+        QCOMPARE(toCp1252(QStringLiteral("€ŸÿA")), QByteArray("\x80\x9F\xFF"
+                                                              "A"));
+    }
+
+    void accentedFolderOpens_data() { addModes(); }
+    void accentedFolderOpens() {
+        QFETCH(bool, server);
+        if (server) {
+            PREPARA_REQUIRE_SERVER();
+        }
+        const QString folder = folder_->filePath(QStringLiteral("Cópia São João"));
+        QVERIFY(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFile::permissions(folder_->path()));
+        const QString local = folder + QStringLiteral("/Cópia.fdb");
+        const QString path = server ? serverPath(local) : local;
+        RUN_OR_FAIL(
+            createFromScript(path, kTable + QStringLiteral("INSERT INTO T VALUES (1, 'a');")));
+        QVERIFY(QFile::exists(local));
+        QCOMPARE(countFromFreshConnection(path, QStringLiteral("SELECT COUNT(*) FROM T")), 1);
+    }
+
+    void selectConvertsColumnTypes() {
+        const QString path = folder_->filePath(QStringLiteral("s.fdb"));
+        RUN_OR_FAIL(createFromScript(path, kTable));
+        Database database(testLibrary());
+        connectTo(database, path);
+        Transaction transaction(database);
+        std::vector<Row> rows;
+        RUN_OR_FAIL(
+            rows = selectRows(
+                transaction,
+                QStringLiteral("SELECT CAST(12.5 AS NUMERIC(9,2)), CAST('ab' AS CHAR(4)), "
+                               "CAST(7 AS SMALLINT), CAST(9000000000 AS BIGINT), "
+                               "DATE '2024-02-29', TIME '13:45:07.123', "
+                               "TIMESTAMP '2001-02-03 04:05:06', TRUE, NULL, "
+                               "CAST('ção' AS BLOB SUB_TYPE 1), CAST(0.5 AS DOUBLE PRECISION) "
+                               "FROM RDB$DATABASE")));
+        QVERIFY(transaction.active());
+        const Row expected = {12.5,
+                              QStringLiteral("ab  "),
+                              qint64(7),
+                              qint64(9000000000),
+                              QDate(2024, 2, 29),
+                              QTime(13, 45, 7, 123),
+                              QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)),
+                              true,
+                              QVariant(),
+                              QStringLiteral("ção"),
+                              0.5};
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0].size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            QVERIFY2(rows[0][i] == expected[i] && rows[0][i].isValid() == expected[i].isValid(),
+                     qPrintable(QStringLiteral("column %1: %2").arg(i).arg(rows[0][i].toString())));
+        }
+    }
+
+    void splitScript_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("statements");
+        QTest::newRow("plain") << QStringLiteral("A;\n B ;\n\nC")
+                               << QStringList{QStringLiteral("A"), QStringLiteral("B"),
+                                              QStringLiteral("C")};
+        QTest::newRow("quotes") << QStringLiteral("X ';' \"a;b\" 'it''s;';Y;")
+                                << QStringList{QStringLiteral("X ';' \"a;b\" 'it''s;'"),
+                                               QStringLiteral("Y")};
+        QTest::newRow("comments") << QStringLiteral("-- c;\nA /* ; */;\n/* only */;B -- x;\n;")
+                                  << QStringList{QStringLiteral("-- c;\nA /* ; */"),
+                                                 QStringLiteral("B -- x;")};
+        QTest::newRow("set term")
+            << QStringLiteral(
+                   "SET TERM ^ ;\nCREATE TRIGGER X AS BEGIN A; B; END^\nSET TERM ; ^\nC;")
+            << QStringList{QStringLiteral("CREATE TRIGGER X AS BEGIN A; B; END"),
+                           QStringLiteral("C")};
+    }
+    void splitScript() {
+        QFETCH(QString, script);
+        QFETCH(QStringList, statements);
+        QCOMPARE(::splitScript(script), statements);
+    }
+
+    void scriptRunsTriggers() {
+        const QString path = folder_->filePath(QStringLiteral("g.fdb"));
+        RUN_OR_FAIL(createFromScript(
+            path,
+            kTable + QStringLiteral("SET TERM ^ ;\nCREATE TRIGGER T_BI FOR T BEFORE INSERT AS\n"
+                                    "BEGIN NEW.V = 'via ' || 'gatilho'; END^\nSET TERM ; ^\n"
+                                    "INSERT INTO T (ID) VALUES (1);\nCOMMIT;")));
+        QCOMPARE(countFromFreshConnection(
+                     path, QStringLiteral("SELECT COUNT(*) FROM T WHERE V = 'via gatilho'")),
+                 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(DatabaseTest)
+#include "tst_db.moc"
