@@ -8,18 +8,6 @@
 #include <map>
 #include <mutex>
 
-namespace {
-
-// One instance per library name while anyone holds it, so fb_shutdown runs once, after the
-// last connection object is gone.
-std::mutex cacheMutex;
-std::map<QString, std::weak_ptr<const ClientLibrary>>& cache() {
-    static std::map<QString, std::weak_ptr<const ClientLibrary>> instances;
-    return instances;
-}
-
-}  // namespace
-
 QString ClientLibrary::defaultName() {
 #ifdef Q_OS_WIN
     // Windows only: the name the InterBase/Firebird installers put on the path.
@@ -30,18 +18,24 @@ QString ClientLibrary::defaultName() {
 }
 
 std::shared_ptr<const ClientLibrary> ClientLibrary::load(const QString& name) {
-    const std::lock_guard<std::mutex> lock(cacheMutex);
-    if (auto existing = cache()[name].lock()) {
-        return existing;
-    }
+    static std::mutex mutex;
+    const std::lock_guard<std::mutex> lock(mutex);
 
-    // The QLibrary is never unloaded: the client keeps threads and atexit handlers of its own.
+    // The QLibrary is never unloaded, and loading it again only counts a reference.
     QLibrary library(name);
     if (!library.load()) {
         throw DatabaseError(QStringLiteral("InterBase library %1 not found in the path. Please "
                                            "install InterBase to use this functionality")
                                 .arg(name));
     }
+    // One instance per name, kept for the whole process: after fb_shutdown the client refuses
+    // every call, so it may run only once, at exit. Created after the first library is loaded
+    // so it goes (and shuts the engine down) before the library's own exit handlers run.
+    static std::map<QString, std::shared_ptr<const ClientLibrary>> instances;
+    if (const auto found = instances.find(name); found != instances.end()) {
+        return found->second;
+    }
+
     auto api = std::make_unique<FbApi>();
     QStringList missing;
 #define PREPARA_FB_RESOLVE(entry)                                                 \
@@ -58,7 +52,7 @@ std::shared_ptr<const ClientLibrary> ClientLibrary::load(const QString& name) {
     }
 
     std::shared_ptr<const ClientLibrary> loaded(new ClientLibrary(name, std::move(api)));
-    cache()[name] = loaded;
+    instances.emplace(name, loaded);
     return loaded;
 }
 

@@ -15,7 +15,8 @@ public:
     // Loads the named library (a file name searched the platform's way, or a path).
     static std::shared_ptr<const ClientLibrary> load(const QString& name = defaultName());
 
-    ~ClientLibrary();  // fb_shutdown, so an embedded engine leaves its files closed
+    // Loading a name again gives the same instance, which lives until the process ends.
+    ~ClientLibrary();  // fb_shutdown, at exit, so an embedded engine leaves its files closed
     ClientLibrary(const ClientLibrary&) = delete;
     ClientLibrary& operator=(const ClientLibrary&) = delete;
 
