@@ -274,9 +274,8 @@ private slots:
             failureOf([] { toCp1252(QString::fromUcs4(U"\U0001F600")); }),
             QStringLiteral("O caractere \"%1\" (U+1F600) não existe no código de página WIN1252")
                 .arg(QString::fromUcs4(U"\U0001F600")));
-        QCOMPARE(
-            failureOf([] { toCp1252(QString(QChar(0x81))); }).contains(QStringLiteral("U+0081")),
-            true);
+        QVERIFY(
+            failureOf([] { toCp1252(QString(QChar(0x81))); }).contains(QStringLiteral("U+0081")));
         QCOMPARE(toCp1252(QStringLiteral("€ŸÿA")), QByteArray("\x80\x9F\xFF"
                                                               "A"));
     }
