@@ -24,6 +24,10 @@ public:
     void AdicionaSeparador();
 
 private:
+    // Close, set the file, open, start the transaction; false, with the failure logged,
+    // when any of the four fails.
+    bool connect();
+
     RunView& view_;
     Database& database_;
     Transaction& transaction_;

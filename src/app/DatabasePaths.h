@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// The file a run opens for each database kind: 0 is ZOLMAR, every other index PDV.
+//
+// On Windows the paths are fixed. Elsewhere the environment variable PREPARA_BD_COPIA_DIR,
+// when set, names the folder that takes the place of C:\ZENK\PREPARA_BD_COPIA (a server
+// connection string such as "localhost:/srv/copias" works too); unset, the Windows text
+// stands as it is.
+QString databasePath(int kind);

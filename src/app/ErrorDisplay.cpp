@@ -1,0 +1,52 @@
+#include "ErrorDisplay.h"
+
+#include "ApplicationSetup.h"
+#include "DatabaseError.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+QString errorBoxText(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void showErrorBox(const QString& message) {
+    QMessageBox box(QMessageBox::Critical, applicationTitle, errorBoxText(message), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+namespace {
+
+QString kindOf(const std::exception& error) {
+    if (dynamic_cast<const DatabaseError*>(&error))
+        return QStringLiteral("DatabaseError");
+    if (dynamic_cast<const std::runtime_error*>(&error))
+        return QStringLiteral("std::runtime_error");
+    return QStringLiteral("std::exception");
+}
+
+}  // namespace
+
+void showStartupFailure(const std::exception& error) {
+    const QString text =
+        QStringLiteral("Exception %1 in module %2.\n%3")
+            .arg(kindOf(error), QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                 errorBoxText(QString::fromUtf8(error.what())));
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+
+    // On the offscreen platform there is no screen and nobody to answer the box: stderr is
+    // then the only place the failure can be read, and waiting would hang the process.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text,
+                    QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}

@@ -1,0 +1,290 @@
+#include "uOfuscaDadosBancoCliente.h"
+
+#include "AnchorLayout.h"
+#include "ClientLibrary.h"
+#include "ConfirmDialog.h"
+#include "DatabasePaths.h"
+#include "ErrorDisplay.h"
+#include "PdvScript.h"
+#include "PreparationRun.h"
+#include "RadioGroup.h"
+#include "Settings.h"
+#include "ZolmarScript.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QStyle>
+#include <QWindow>
+
+namespace {
+
+// Sizes at 96 dots per inch; Qt's device-independent pixels scale them with the system.
+const QSize clientSize(792, 616);
+const QSize minimumOuterSize(800, 600);
+
+std::shared_ptr<const ClientLibrary> loadClientLibrary() {
+    const QString name = qEnvironmentVariable("PREPARA_BD_COPIA_FBCLIENT");
+    return ClientLibrary::load(name.isEmpty() ? ClientLibrary::defaultName() : name);
+}
+
+// "Tahoma" 8 pt where the system has it; elsewhere the system's family at that size.
+QFont tahoma8(QFont font) {
+    if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
+        font.setFamily(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    return font;
+}
+
+void setInfoBackground(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
+    widget->setPalette(palette);
+}
+
+// A speed button: clicked with the mouse only, never holding the focus.
+QPushButton* speedButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAutoDefault(false);
+    return button;
+}
+
+template <class Sender, class Signal>
+void onEvent(Sender* sender, Signal signal, Tfrm_Ofusca_Dados* form,
+             void (Tfrm_Ofusca_Dados::*handler)(QObject*)) {
+    QObject::connect(sender, signal, form, [=] { handleEvent([=] { (form->*handler)(sender); }); });
+}
+
+}  // namespace
+
+Tfrm_Ofusca_Dados::Tfrm_Ofusca_Dados() : Tfrm_Ofusca_Dados(loadClientLibrary()) {}
+
+Tfrm_Ofusca_Dados::Tfrm_Ofusca_Dados(std::shared_ptr<const ClientLibrary> library)
+    : QWidget(nullptr),
+      mmo_Log(new QPlainTextEdit(this)),
+      btnFechar(speedButton(QStringLiteral("Fechar"), this)),
+      DB_GERAL(std::move(library)),
+      TR_GERAL(DB_GERAL),
+      QRY_GERAL(DB_GERAL, TR_GERAL),
+      rg_Banco(new RadioGroup(QStringLiteral(" Banco de Dados "),
+                              {QStringLiteral("ZOLMAR"), QStringLiteral("PDV")}, 2, this)),
+      gbx_Caminho(new QGroupBox(QStringLiteral(" Caminho "), this)),
+      edt_Caminho(new QLineEdit(gbx_Caminho)),
+      sbr_Msg(new QStatusBar(this)),
+      btnIniciar(speedButton(QStringLiteral("Executar"), this)),
+      statusPanel_(new QLabel(sbr_Msg)) {
+    setUpWindow();
+    onEvent(btnFechar, &QPushButton::clicked, this, &Tfrm_Ofusca_Dados::btnFecharClick);
+    onEvent(rg_Banco, &RadioGroup::itemClicked, this, &Tfrm_Ofusca_Dados::rg_BancoClick);
+    onEvent(btnIniciar, &QPushButton::clicked, this, &Tfrm_Ofusca_Dados::btnIniciarClick);
+}
+
+Tfrm_Ofusca_Dados::~Tfrm_Ofusca_Dados() = default;
+
+void Tfrm_Ofusca_Dados::setUpWindow() {
+    setObjectName(QStringLiteral("frm_Ofusca_Dados"));
+    setWindowTitle(QStringLiteral("Quintalvora Softwares > Prepara base de dados para cópia"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    resize(clientSize);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+    setPalette(palette);
+    setAutoFillBackground(true);
+    setFont(tahoma8(font()));
+
+    rg_Banco->setObjectName(QStringLiteral("rg_Banco"));
+    rg_Banco->setItemIndex(0);
+
+    gbx_Caminho->setObjectName(QStringLiteral("gbx_Caminho"));
+    edt_Caminho->setObjectName(QStringLiteral("edt_Caminho"));
+    edt_Caminho->setReadOnly(true);
+    edt_Caminho->setFocusPolicy(Qt::ClickFocus);  // selectable and copyable, not a tab stop
+    setInfoBackground(edt_Caminho);
+    auto* pathLayout = new AnchorLayout(gbx_Caminho, QSize(426, 41));
+    using A = AnchorLayout;
+    pathLayout->addWidget(edt_Caminho, QRect(9, 14, 410, 21), A::Left | A::Top | A::Right);
+
+    mmo_Log->setObjectName(QStringLiteral("mmo_Log"));
+    mmo_Log->setReadOnly(true);
+    mmo_Log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    mmo_Log->setFocusPolicy(Qt::StrongFocus);
+    mmo_Log->setTabChangesFocus(true);
+    mmo_Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mmo_Log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setInfoBackground(mmo_Log);
+    QPalette logPalette = mmo_Log->palette();
+    logPalette.setColor(QPalette::Text, Qt::black);
+    mmo_Log->setPalette(logPalette);
+    mmo_Log->setFont(tahoma8(QApplication::font()));
+
+    btnIniciar->setObjectName(QStringLiteral("btnIniciar"));
+    btnFechar->setObjectName(QStringLiteral("btnFechar"));
+
+    sbr_Msg->setObjectName(QStringLiteral("sbr_Msg"));
+    sbr_Msg->setFont(QApplication::font("QStatusBar"));
+    sbr_Msg->setSizeGripEnabled(true);
+    statusPanel_->setObjectName(QStringLiteral("sbr_Msg_Panel"));
+    statusPanel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    sbr_Msg->addWidget(statusPanel_, 1);
+
+    auto* layout = new AnchorLayout(this, clientSize);
+    layout->addWidget(rg_Banco, QRect(8, 8, 345, 41), A::Left | A::Top);
+    layout->addWidget(gbx_Caminho, QRect(360, 8, 426, 41), A::Left | A::Top | A::Right);
+    layout->addWidget(mmo_Log, QRect(8, 55, 777, 485), A::Left | A::Top | A::Right | A::Bottom);
+    layout->addWidget(btnIniciar, QRect(488, 547, 145, 44), A::Right | A::Bottom);
+    layout->addWidget(btnFechar, QRect(640, 547, 145, 44), A::Right | A::Bottom);
+    layout->addWidget(sbr_Msg, QRect(0, 597, 792, 19), A::Left | A::Right | A::Bottom);
+
+    setTabOrder(mmo_Log, rg_Banco->item(0));
+}
+
+void Tfrm_Ofusca_Dados::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_ || event->spontaneous())
+        return;
+    shown_ = true;
+    // The minimum is an outer size; a window without a frame (no window manager) keeps its
+    // created size as its floor.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    setMinimumSize(
+        qMin(minimumOuterSize.width() - frame.left() - frame.right(), clientSize.width()),
+        qMin(minimumOuterSize.height() - frame.top() - frame.bottom(), clientSize.height()));
+    if (QScreen* screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize outer = size().grownBy(frame);
+        move(area.x() + (area.width() - outer.width()) / 2,
+             area.y() + (area.height() - outer.height()) / 2);
+    }
+    handleEvent([this] { FormShow(this); });
+}
+
+void Tfrm_Ofusca_Dados::closeEvent(QCloseEvent* event) {
+    // A close request during a run neither stops it nor is refused: it is remembered, and
+    // the window closes once the run has returned.
+    if (running_) {
+        closeRequested_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void Tfrm_Ofusca_Dados::FormShow(QObject*) {
+    rg_Banco->setItemIndex(0);
+    rg_BancoClick(this);
+    edt_Caminho->setFocus();
+}
+
+void Tfrm_Ofusca_Dados::rg_BancoClick(QObject*) {
+    edt_Caminho->setText(::databasePath(rg_Banco->itemIndex() == 0 ? 0 : 1));
+}
+
+void Tfrm_Ofusca_Dados::btnIniciarClick(QObject*) {
+    const bool zolmar = rg_Banco->itemIndex() == 0;
+    const Settings settings;
+    userName_ = settings.userName();
+    password_ = settings.databasePassword();
+    resetPassword_ = zolmar ? settings.userResetPassword() : settings.pdvResetPassword();
+
+    const QString question =
+        zolmar ? QStringLiteral("Confirma execução do processo no banco de dados do ZOLMAR ?")
+               : QStringLiteral("Confirma execução do processo no banco de dados do PDV ?");
+    if (!confirma(this, question))
+        return;
+    if (zolmar)
+        ExecutaProcessoPrincipal();
+    else
+        ExecutaProcessoPDV();
+}
+
+void Tfrm_Ofusca_Dados::btnFecharClick(QObject*) {
+    close();
+}
+
+void Tfrm_Ofusca_Dados::ExecutaProcessoPrincipal() {
+    runScript(zolmarScript(resetPassword_));
+}
+
+void Tfrm_Ofusca_Dados::ExecutaProcessoPDV() {
+    runScript(pdvScript(resetPassword_));
+}
+
+void Tfrm_Ofusca_Dados::runScript(const Script& script) {
+    DB_GERAL.setUserName(userName_);
+    DB_GERAL.setPassword(password_);
+    running_ = true;
+    const auto finish = qScopeGuard([this] {
+        running_ = false;
+        if (closeRequested_)
+            close();
+    });
+    PreparationRun(*this, DB_GERAL, TR_GERAL, QRY_GERAL).run(script);
+}
+
+QString Tfrm_Ofusca_Dados::statusLine() const {
+    return statusPanel_->text();
+}
+
+QString Tfrm_Ofusca_Dados::databasePath() const {
+    return edt_Caminho->text();
+}
+
+void Tfrm_Ofusca_Dados::setControlsLocked(bool locked) {
+    for (QWidget* control : {static_cast<QWidget*>(btnIniciar), static_cast<QWidget*>(btnFechar),
+                             static_cast<QWidget*>(mmo_Log), static_cast<QWidget*>(rg_Banco),
+                             static_cast<QWidget*>(gbx_Caminho)})
+        control->setEnabled(!locked);
+}
+
+void Tfrm_Ofusca_Dados::clearLog() {
+    mmo_Log->clear();
+}
+
+void Tfrm_Ofusca_Dados::AdicionaLog(const QString& text) {
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    mmo_Log->appendPlainText(lines);
+    // The newest line stays in sight.
+    mmo_Log->verticalScrollBar()->setValue(mmo_Log->verticalScrollBar()->maximum());
+}
+
+void Tfrm_Ofusca_Dados::setStatusLine(const QString& text) {
+    statusPanel_->setText(text);
+}
+
+void Tfrm_Ofusca_Dados::setBusyCursor(bool busy) {
+    if (busy == busy_)
+        return;
+    busy_ = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+bool Tfrm_Ofusca_Dados::confirm(const QString& question) {
+    return confirma(this, question);
+}
+
+void Tfrm_Ofusca_Dados::AtualizaTela() {
+    raise();
+    repaint();
+    // Until nothing is left waiting, as the platform's message pump did: one pass of
+    // processEvents leaves what the handled events posted in their turn.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    while (dispatcher && dispatcher->processEvents(QEventLoop::AllEvents)) {
+    }
+}
