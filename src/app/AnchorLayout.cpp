@@ -1,5 +1,6 @@
 #include "AnchorLayout.h"
 
+#include <QWidget>
 #include <QWidgetItem>
 
 AnchorLayout::AnchorLayout(QWidget* container, QSize designSize)
