@@ -1,6 +1,5 @@
 #include "FakeBrazil.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 quint64 Prng::next() {
@@ -326,8 +325,12 @@ QString fiscalXml(Prng& rng, const QString& kind) {
         QStringLiteral("inf") + (nfe                            ? QStringLiteral("NFe")
                                  : kind == QLatin1String("cte") ? QStringLiteral("Cte")
                                                                 : QStringLiteral("MDFe"));
-    const auto onlyDigits = [](QString text) {
-        return text.remove(QRegularExpression(QStringLiteral("\\D")));
+    const auto onlyDigits = [](const QString& text) {
+        QString kept;
+        for (QChar c : text)
+            if (c.isDigit())
+                kept += c;
+        return kept;
     };
     const auto address = [&rng, &onlyDigits] {
         const int where = rng.below(int(sizeof cities / sizeof *cities));
