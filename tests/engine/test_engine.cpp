@@ -1,0 +1,224 @@
+// The run and its step runner against real embedded databases, seen through RecordingView.
+#include "Database.h"
+#include "PreparationRun.h"
+#include "Query.h"
+#include "RecordingView.h"
+#include "RunTexts.h"
+#include "Select.h"
+#include "TestDatabase.h"
+#include "Transaction.h"
+
+#include <QTest>
+#include <stdexcept>
+
+namespace {
+
+const QString schema = QStringLiteral(
+    "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, A INTEGER);"
+    "INSERT INTO T (ID, A) VALUES (1, 1);");
+
+// A, read through a connection of its own: what is committed.
+qint64 committedA(const QString& file) {
+    Database database(testLibrary());
+    connectTo(database, file);
+    Transaction transaction(database);
+    const qint64 a = selectCount(transaction, QStringLiteral("SELECT A FROM T"));
+    transaction.commit();
+    database.close();
+    return a;
+}
+
+// The window's three database objects, for one run.
+struct RunObjects {
+    Database database{testLibrary()};
+    Transaction transaction{database};
+    Query query{database, transaction};
+    RunObjects() { database.setUserName(QStringLiteral("SYSDBA")); }
+    PreparationRun run(RecordingView& view) { return {view, database, transaction, query}; }
+};
+
+QString call(const char* name, const QString& argument) {
+    return QString::fromLatin1(name) + QLatin1Char('(') + argument + QLatin1Char(')');
+}
+
+// Entries of `expected` that end in "\r\n)" stand for a failure entry: the actual call must
+// start with them (less the parenthesis) and go on with the server's non-empty message.
+void compareCalls(const QStringList& actual, const QStringList& expected) {
+    QCOMPARE(actual.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const QString& want = expected[i];
+        if (want.endsWith(QStringLiteral("\r\n)"))) {
+            const QString prefix = want.chopped(1);
+            QVERIFY2(actual[i].startsWith(prefix) && actual[i].size() > prefix.size() + 1,
+                     qPrintable(actual[i]));
+        } else {
+            QCOMPARE(actual[i], want);
+        }
+    }
+}
+
+const QString lockedStart[] = {QStringLiteral("setControlsLocked(true)"),
+                               QStringLiteral("clearLog()"), QStringLiteral("setBusyCursor(true)")};
+const QString cleanUp[] = {QStringLiteral("setControlsLocked(false)"),
+                           QStringLiteral("setBusyCursor(false)"),
+                           QStringLiteral("setStatusLine(Fim de Processamento...)")};
+
+QStringList framed(const QStringList& middle) {
+    QStringList calls(std::begin(lockedStart), std::end(lockedStart));
+    calls += middle;
+    calls += QStringList(std::begin(cleanUp), std::end(cleanUp));
+    return calls;
+}
+
+}  // namespace
+
+class TestEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void titleRule_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("titled");
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("blanks") << QStringLiteral("   ") << false;
+        QTest::newRow("controls") << QStringLiteral("\t\r\n\x01 \x1f") << false;
+        QTest::newRow("padded") << QStringLiteral("  a  ") << true;
+        QTest::newRow("no-break space") << QStringLiteral("\u00a0") << true;
+        QTest::newRow("U+0021") << QStringLiteral("!") << true;
+    }
+    void titleRule() {
+        QFETCH(QString, title);
+        QFETCH(bool, titled);
+        QCOMPARE(isTitled(title), titled);
+    }
+
+    void texts() {
+        QCOMPARE(RunTexts::separator, QString(97, QLatin1Char('-')));
+        QCOMPARE(RunTexts::stepStatusPrefix.size(), 22);
+    }
+
+    // Titled and untitled steps, failing and succeeding: what the view receives, in order,
+    // and that each success is committed before the next step begins.
+    void stepsInOrder() {
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("steps.fdb"));
+        createFromScript(file, schema);
+
+        RecordingView view(file);
+        view.answers = {true};
+        view.onAtualizaTela = [&] {
+            view.calls.append(QStringLiteral("committed A=%1").arg(committedA(file)));
+        };
+        const auto step = [&](const char* title, const char* sql) {
+            const QString statement = QString::fromLatin1(sql);
+            return PreparationStep{QString::fromLatin1(title), [&view, statement] {
+                                       view.calls.append(call("statement", statement));
+                                       return statement;
+                                   }};
+        };
+        const Script script = {
+            step("Passo Um", "UPDATE T SET A = 2"),
+            step("", "UPDATE NOPE SET A = 1"),
+            step("  Passo Tres ", "UPDATE T SET B = 1"),
+            step("\t", "UPDATE T SET A = A + 1"),
+        };
+        RunObjects objects;
+        objects.run(view).run(script);
+
+        const QString failure = RunTexts::statementFailure + QStringLiteral("\r\n");
+        compareCalls(
+            view.calls,
+            framed({
+                call("confirm", RunTexts::secondQuestion),
+                call("statement", QStringLiteral("UPDATE T SET A = 2")),
+                call("setStatusLine", QStringLiteral("Executando Processo : Passo Um")),
+                call("AdicionaLog", RunTexts::separator),
+                call("AdicionaLog", QStringLiteral("Passo Um")),
+                QStringLiteral("AtualizaTela()"),
+                QStringLiteral("committed A=1"),
+                call("statement", QStringLiteral("UPDATE NOPE SET A = 1")),
+                QStringLiteral("AtualizaTela()"),
+                QStringLiteral("committed A=2"),
+                call("AdicionaLog", failure + QStringLiteral("UPDATE NOPE SET A = 1\r\n")),
+                call("statement", QStringLiteral("UPDATE T SET B = 1")),
+                call("setStatusLine", QStringLiteral("Executando Processo :   Passo Tres ")),
+                call("AdicionaLog", RunTexts::separator),
+                call("AdicionaLog", QStringLiteral("  Passo Tres ")),
+                QStringLiteral("AtualizaTela()"),
+                QStringLiteral("committed A=2"),
+                call("AdicionaLog", failure + QStringLiteral("UPDATE T SET B = 1\r\n")),
+                call("statement", QStringLiteral("UPDATE T SET A = A + 1")),
+                QStringLiteral("AtualizaTela()"),
+                QStringLiteral("committed A=2"),
+            }));
+        QCOMPARE(view.logLines.mid(0, 5),
+                 QStringList({RunTexts::separator, QStringLiteral("Passo Um"),
+                              RunTexts::statementFailure, QStringLiteral("UPDATE NOPE SET A = 1"),
+                              view.logLines.value(4)}));
+        QVERIFY(view.logLines.contains(QStringLiteral("  Passo Tres ")));
+        QCOMPARE(view.statusLine, RunTexts::finished);
+        QVERIFY(!objects.database.connected());
+        QVERIFY(!objects.transaction.active());
+        QCOMPARE(committedA(file), 3);
+    }
+
+    void connectionFailure() {
+        TestFolder folder;
+        RecordingView view(folder.filePath(QStringLiteral("missing.fdb")));
+        view.answers = {true};
+        bool called = false;
+        RunObjects objects;
+        objects.run(view).run({{QStringLiteral("Passo"), [&] {
+                                    called = true;
+                                    return QStringLiteral("SELECT 1 FROM RDB$DATABASE");
+                                }}});
+
+        compareCalls(
+            view.calls,
+            framed({call("AdicionaLog", RunTexts::connectionFailure + QStringLiteral("\r\n"))}));
+        QCOMPARE(
+            view.logLines.mid(0, 2),
+            QStringList({QStringLiteral("Falha durante Tentativa de Conexão com o Banco de Dados."),
+                         QStringLiteral("Verifique se o Caminho está Correto.")}));
+        QVERIFY(!called);
+        QVERIFY(!objects.database.connected());
+    }
+
+    // A refused confirmation, and an error raised while a step is being built, both leave
+    // through the clean-up and travel on.
+    void errorsTravelThroughTheCleanUp_data() {
+        QTest::addColumn<bool>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("refused") << false << RunTexts::cancelled;
+        QTest::newRow("step fails to build") << true << QStringLiteral("relógio parado");
+    }
+    void errorsTravelThroughTheCleanUp() {
+        QFETCH(bool, answer);
+        QFETCH(QString, message);
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("refused.fdb"));
+        createFromScript(file, schema);
+        RecordingView view(file);
+        view.answers = {answer};
+        RunObjects objects;
+        const Script script = {{QStringLiteral("Passo"), [&]() -> QString {
+                                    throw std::runtime_error(
+                                        QStringLiteral("relógio parado").toStdString());
+                                }}};
+
+        QString caught;
+        try {
+            objects.run(view).run(script);
+        } catch (const std::exception& error) {
+            caught = QString::fromUtf8(error.what());
+        }
+        QCOMPARE(caught, message);
+        compareCalls(view.calls, framed({call("confirm", RunTexts::secondQuestion)}));
+        QVERIFY(view.logLines.isEmpty());
+        QVERIFY(!objects.database.connected());
+        QVERIFY(!objects.transaction.active());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngine)
+#include "test_engine.moc"
