@@ -1,0 +1,114 @@
+#include "TimingView.h"
+
+#include "RunTexts.h"
+
+#include <ctime>
+
+qint64 wallNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The span of one call into the view, added to the view's own time.
+class TimingView::Call {
+public:
+    explicit Call(const TimingView& view) : view_(view), wall_(wallNs()), cpu_(threadCpuNs()) {}
+    ~Call() {
+        view_.ownWallNs_ += wallNs() - wall_;
+        view_.ownCpuNs_ += threadCpuNs() - cpu_;
+    }
+    qint64 startNs() const { return wall_; }
+
+private:
+    const TimingView& view_;
+    qint64 wall_, cpu_;
+};
+
+TimingView::TimingView(RunView& inner, int scriptSteps)
+    : inner_(inner), scriptSteps_(scriptSteps) {}
+
+QList<TimingView::Stage> TimingView::stages() const {
+    QList<Stage> result;
+    for (int i = 0; i < marks_.size() && i < ends_.size(); ++i)
+        result.append({marks_[i].title, marks_[i].extra, (ends_[i] - marks_[i].ns) / 1e6});
+    return result;
+}
+
+void TimingView::runReturned() {
+    endOpenStage(wallNs());
+}
+
+void TimingView::startStage(qint64 ns, const QString& title, bool extra) {
+    endOpenStage(ns);
+    marks_.append({ns, title, extra});
+}
+
+void TimingView::endOpenStage(qint64 ns) {
+    if (ends_.size() < marks_.size())
+        ends_.append(ns);
+}
+
+QString TimingView::databasePath() const {
+    const Call call(*this);
+    return inner_.databasePath();
+}
+
+void TimingView::setControlsLocked(bool locked) {
+    const Call call(*this);
+    // Unlocking is the first thing the clean-up does: the last step has ended.
+    if (!locked && stepsSeen_ >= scriptSteps_)
+        endOpenStage(call.startNs());
+    inner_.setControlsLocked(locked);
+}
+
+void TimingView::clearLog() {
+    const Call call(*this);
+    inner_.clearLog();
+}
+
+void TimingView::AdicionaLog(const QString& text) {
+    const Call call(*this);
+    if (text.startsWith(RunTexts::statementFailure) || text.startsWith(RunTexts::connectionFailure))
+        failures.append(text);
+    inner_.AdicionaLog(text);
+}
+
+void TimingView::setStatusLine(const QString& text) {
+    const Call call(*this);
+    if (text.startsWith(RunTexts::stepStatusPrefix)) {
+        title_ = text.mid(RunTexts::stepStatusPrefix.size());
+        titleSetNs_ = call.startNs();
+        // Past the script's steps, a titled status line opens a stage of its own.
+        if (stepsSeen_ >= scriptSteps_)
+            startStage(call.startNs(), title_, true);
+    } else if (stepsSeen_ >= scriptSteps_) {
+        endOpenStage(call.startNs());
+    }
+    inner_.setStatusLine(text);
+}
+
+void TimingView::setBusyCursor(bool busy) {
+    const Call call(*this);
+    inner_.setBusyCursor(busy);
+}
+
+bool TimingView::confirm(const QString&) {
+    return true;
+}
+
+void TimingView::AtualizaTela() {
+    const Call call(*this);
+    if (stepsSeen_ < scriptSteps_) {
+        startStage(titleSetNs_ >= 0 ? titleSetNs_ : call.startNs(), title_, false);
+        ++stepsSeen_;
+    }
+    titleSetNs_ = -1;
+    inner_.AtualizaTela();
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "RunView.h"
+
+#include <QList>
+#include <QString>
+
+// A RunView that hands every call on to another one (the real window or a headless view)
+// and keeps the time line of the run: where each step starts, how long the calls into the
+// view took, in wall time and in this thread's CPU time. The time between the calls is the
+// engine's: the step runner does nothing but execute and commit there.
+//
+// Each step of a script calls AtualizaTela exactly once; a titled one calls setStatusLine
+// first, so its start is that call. The second confirmation is answered yes at once: the
+// operator's reading time is no part of the run's cost.
+class TimingView : public RunView {
+public:
+    explicit TimingView(RunView& inner, int scriptSteps);
+
+    struct Stage {
+        QString title;  // the status line title it ran under (the prefix removed)
+        bool extra;     // a stage of the run beyond the script's steps (the rewrite)
+        double wallMs;
+    };
+
+    // Call when the run has returned: ends a stage still open.
+    void runReturned();
+
+    // The steps and extra stages, in order; valid once the run has returned.
+    QList<Stage> stages() const;
+    double ownWallMs() const { return ownWallNs_ / 1e6; }
+    double ownCpuMs() const { return ownCpuNs_ / 1e6; }
+    QStringList failures;  // the failure entries the run logged
+
+    QString databasePath() const override;
+    void setControlsLocked(bool locked) override;
+    void clearLog() override;
+    void AdicionaLog(const QString& text) override;
+    void setStatusLine(const QString& text) override;
+    void setBusyCursor(bool busy) override;
+    bool confirm(const QString& question) override;
+    void AtualizaTela() override;
+
+private:
+    class Call;
+    struct Mark {
+        qint64 ns;
+        QString title;
+        bool extra;
+    };
+    void startStage(qint64 ns, const QString& title, bool extra);
+    void endOpenStage(qint64 ns);
+
+    RunView& inner_;
+    int scriptSteps_;
+    int stepsSeen_ = 0;
+    QString title_;
+    qint64 titleSetNs_ = -1;  // entry of the setStatusLine that opened the coming step
+    QList<Mark> marks_;
+    QList<qint64> ends_;
+    mutable qint64 ownWallNs_ = 0, ownCpuNs_ = 0;
+};
+
+// Monotonic wall time and this thread's CPU time, in nanoseconds.
+qint64 wallNs();
+qint64 threadCpuNs();

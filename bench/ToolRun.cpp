@@ -1,0 +1,162 @@
+#include "ToolRun.h"
+
+#include "BenchScript.h"
+#include "ClientLibrary.h"
+#include "Database.h"
+#include "PreparationRun.h"
+#include "Query.h"
+#include "RecordingView.h"
+#include "TestDatabase.h"
+#include "TimingView.h"
+#include "Transaction.h"
+#include "uOfuscaDadosBancoCliente.h"
+
+#include <sys/resource.h>
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTextStream>
+#include <exception>
+#include <memory>
+
+namespace {
+
+double ms(qint64 ns) {
+    return ns / 1e6;
+}
+
+double processCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 +
+           usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+}
+
+long maxRssKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Runs the script through the view, filling in what the time line shows.
+void timedRun(RunView& view, Database& database, Transaction& transaction, Query& query,
+              ToolRunReport& report, qint64 processStartNs) {
+    const Script script = benchScript();
+    TimingView timing(view, int(script.size()));
+    const double cpuBefore = processCpuMs();
+    const qint64 threadBefore = threadCpuNs();
+    const qint64 start = wallNs();
+    report.startUpMs = ms(start - processStartNs);
+    try {
+        PreparationRun(timing, database, transaction, query).run(script);
+    } catch (const std::exception& error) {
+        report.failures.append(QString::fromUtf8(error.what()));
+    }
+    timing.runReturned();
+    report.runMs = ms(wallNs() - start);
+    report.threadCpuMs = ms(threadCpuNs() - threadBefore);
+    report.processCpuMs = processCpuMs() - cpuBefore;
+    report.ownWallMs = timing.ownWallMs();
+    report.ownCpuMs = timing.ownCpuMs();
+    report.steps = int(script.size());
+    for (const TimingView::Stage& stage : timing.stages())
+        report.stages.append({stage.title, stage.extra, stage.wallMs});
+    report.failures += timing.failures;
+}
+
+}  // namespace
+
+double ToolRunReport::extraMs() const {
+    double total = 0;
+    for (const Stage& stage : stages)
+        if (stage.extra)
+            total += stage.ms;
+    return total;
+}
+
+bool ToolRunReport::save(const QString& file) const {
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return false;
+    QTextStream stream(&out);
+    stream << "run_ms " << runMs << "\nown_wall_ms " << ownWallMs << "\nown_cpu_ms " << ownCpuMs
+           << "\nthread_cpu_ms " << threadCpuMs << "\nprocess_cpu_ms " << processCpuMs
+           << "\nstart_up_ms " << startUpMs << "\nmax_rss_kb " << maxRssKb << "\nsteps " << steps
+           << '\n';
+    for (const Stage& stage : stages)
+        stream << "stage\t" << (stage.extra ? 1 : 0) << '\t' << stage.ms << '\t' << stage.title
+               << '\n';
+    for (QString failure : failures)
+        stream << "failure\t"
+               << failure.replace(QLatin1Char('\n'), QLatin1Char(' '))
+                      .replace(QLatin1Char('\r'), QLatin1Char(' '))
+               << '\n';
+    return stream.status() == QTextStream::Ok;
+}
+
+ToolRunReport ToolRunReport::load(const QString& file) {
+    ToolRunReport report;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
+        return report;
+    QTextStream stream(&in);
+    while (!stream.atEnd()) {
+        const QString line = stream.readLine();
+        const QStringList tab = line.split(QLatin1Char('\t'));
+        if (tab[0] == QLatin1String("stage") && tab.size() >= 4)
+            report.stages.append({tab.mid(3).join(QLatin1Char('\t')), tab[1] == QLatin1String("1"),
+                                  tab[2].toDouble()});
+        else if (tab[0] == QLatin1String("failure") && tab.size() >= 2)
+            report.failures.append(tab.mid(1).join(QLatin1Char('\t')));
+        else {
+            const QString key = line.section(QLatin1Char(' '), 0, 0);
+            const double value = line.section(QLatin1Char(' '), 1).toDouble();
+            if (key == QLatin1String("run_ms"))
+                report.runMs = value;
+            else if (key == QLatin1String("own_wall_ms"))
+                report.ownWallMs = value;
+            else if (key == QLatin1String("own_cpu_ms"))
+                report.ownCpuMs = value;
+            else if (key == QLatin1String("thread_cpu_ms"))
+                report.threadCpuMs = value;
+            else if (key == QLatin1String("process_cpu_ms"))
+                report.processCpuMs = value;
+            else if (key == QLatin1String("start_up_ms"))
+                report.startUpMs = value;
+            else if (key == QLatin1String("max_rss_kb"))
+                report.maxRssKb = long(value);
+            else if (key == QLatin1String("steps"))
+                report.steps = int(value);
+        }
+    }
+    return report;
+}
+
+int runToolOnce(int& argc, char** argv, ToolView view, const QString& database, bool server,
+                const QString& reportFile) {
+    const qint64 processStart = wallNs();
+    ToolRunReport report;
+    const QString password = server ? serverPassword() : QString();
+    if (view == ToolView::Window) {
+        QApplication application(argc, argv);
+        Tfrm_Ofusca_Dados window(testLibrary());
+        window.show();
+        QCoreApplication::processEvents();
+        window.edt_Caminho->setText(database);
+        window.DB_GERAL.setUserName(QStringLiteral("SYSDBA"));
+        window.DB_GERAL.setPassword(password);
+        timedRun(static_cast<RunView&>(window), window.DB_GERAL, window.TR_GERAL, window.QRY_GERAL,
+                 report, processStart);
+    } else {
+        QCoreApplication application(argc, argv);
+        RecordingView headless(database);
+        Database db(testLibrary());
+        db.setUserName(QStringLiteral("SYSDBA"));
+        db.setPassword(password);
+        Transaction transaction(db);
+        Query query(db, transaction);
+        timedRun(headless, db, transaction, query, report, processStart);
+    }
+    report.maxRssKb = maxRssKb();
+    return report.save(reportFile) ? 0 : 2;
+}

@@ -1,0 +1,69 @@
+// prepara_bench: the preparation run's cost against isql-fb running the same statements.
+//
+//     prepara_bench [--rows 2000,10000] [--pairs 5] [--no-server] [--work-dir DIR]
+#include "Bench.h"
+#include "ToolRun.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    // The tool's own runs: a child process per run, started by the benchmark below.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--tool") != 0)
+            continue;
+        QString database, report;
+        bool server = false;
+        for (int j = 1; j < argc; ++j) {
+            if (qstrcmp(argv[j], "--database") == 0 && j + 1 < argc)
+                database = QString::fromLocal8Bit(argv[++j]);
+            else if (qstrcmp(argv[j], "--report") == 0 && j + 1 < argc)
+                report = QString::fromLocal8Bit(argv[++j]);
+            else if (qstrcmp(argv[j], "--server") == 0)
+                server = true;
+        }
+        const ToolView view =
+            qstrcmp(argv[i + 1], "window") == 0 ? ToolView::Window : ToolView::Headless;
+        return runToolOnce(argc, argv, view, database, server, report);
+    }
+
+    QCoreApplication application(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Times the ZOLMAR preparation run against isql-fb running the same statements."));
+    parser.addHelpOption();
+    const QCommandLineOption rows(QStringLiteral("rows"),
+                                  QStringLiteral("Rows in each data table, comma-separated sizes."),
+                                  QStringLiteral("n,..."), QStringLiteral("20000"));
+    const QCommandLineOption pairs(QStringLiteral("pairs"),
+                                   QStringLiteral("Measured pairs after the warm-up."),
+                                   QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption noServer(QStringLiteral("no-server"),
+                                      QStringLiteral("Measure the embedded engine only."));
+    const QCommandLineOption workDir(
+        QStringLiteral("work-dir"),
+        QStringLiteral("Folder for the databases (else a temporary one)."), QStringLiteral("dir"));
+    parser.addOptions({rows, pairs, noServer, workDir});
+    parser.process(application);
+
+    BenchOptions options;
+    for (const QString& size : parser.value(rows).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = size.trimmed().toInt(&ok);
+        if (!ok || n < 1) {
+            std::fprintf(stderr, "--rows: not a positive number: %s\n", qPrintable(size));
+            return 2;
+        }
+        options.rows.append(n);
+    }
+    options.pairs = parser.value(pairs).toInt();
+    if (options.rows.isEmpty() || options.pairs < 1) {
+        std::fprintf(stderr, "--rows and --pairs need at least one\n");
+        return 2;
+    }
+    options.server = !parser.isSet(noServer);
+    options.workDir = parser.value(workDir);
+    options.self = QCoreApplication::applicationFilePath();
+    return runBench(options);
+}
