@@ -58,6 +58,12 @@ void AnchorLayout::setGeometry(const QRect& given) {
         int y = entry.design.y(), height = entry.design.height();
         place(x, width, grownX, entry.anchors & Left, entry.anchors & Right);
         place(y, height, grownY, entry.anchors & Top, entry.anchors & Bottom);
-        entry.item->setGeometry(QRect(rect.x() + x, rect.y() + y, width, height));
+        // Straight to the widget: a layout item would shrink a fixed-height control (an edit,
+        // a push button) to its size hint, and the design sizes are meant as given.
+        const QRect geometry(rect.x() + x, rect.y() + y, width, height);
+        if (QWidget* widget = entry.item->widget())
+            widget->setGeometry(geometry);
+        else
+            entry.item->setGeometry(geometry);
     }
 }

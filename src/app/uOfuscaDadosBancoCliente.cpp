@@ -156,12 +156,11 @@ void Tfrm_Ofusca_Dados::showEvent(QShowEvent* event) {
     if (shown_ || event->spontaneous())
         return;
     shown_ = true;
-    // The minimum is an outer size; a window without a frame (no window manager) keeps its
-    // created size as its floor.
+    // The minimum is an outer size. A window without a frame (no window manager) keeps its
+    // created size as its floor, since 792 wide is then already the whole window.
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    setMinimumSize(
-        qMin(minimumOuterSize.width() - frame.left() - frame.right(), clientSize.width()),
-        qMin(minimumOuterSize.height() - frame.top() - frame.bottom(), clientSize.height()));
+    const QSize minimum = minimumOuterSize.shrunkBy(frame);
+    setMinimumSize(frame.isNull() ? minimum.boundedTo(clientSize) : minimum);
     if (QScreen* screen = this->screen()) {
         const QRect area = screen->availableGeometry();
         const QSize outer = size().grownBy(frame);

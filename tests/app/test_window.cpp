@@ -1,0 +1,521 @@
+// The real window, offscreen, against real embedded databases, its dialogs answered.
+#include "ApplicationSetup.h"
+#include "DatabaseAdmin.h"
+#include "DialogAnswerer.h"
+#include "ErrorDisplay.h"
+#include "RadioGroup.h"
+#include "Select.h"
+#include "TestDatabase.h"
+#include "Transaction.h"
+#include "WindowFixture.h"
+#include "ZolmarScript.h"
+#include "uOfuscaDadosBancoCliente.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QWindow>
+#include <memory>
+
+namespace {
+
+const QString zolmarPath = QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-ZOLMAR.FDB");
+const QString separator = QString(97, QLatin1Char('-'));
+const QString finished = QStringLiteral("Fim de Processamento...");
+const QString zolmarQuestion =
+    QStringLiteral("Confirma execução do processo no banco de dados do ZOLMAR ?");
+const QString pdvQuestion =
+    QStringLiteral("Confirma execução do processo no banco de dados do PDV ?");
+const QString secondQuestion = QStringLiteral("Confirma a execução do processo ?");
+
+QStringList logLines(Tfrm_Ofusca_Dados& w) {
+    const QString text = w.mmo_Log->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+bool controlsEnabled(Tfrm_Ofusca_Dados& w) {
+    return w.btnIniciar->isEnabled() && w.btnFechar->isEnabled() && w.mmo_Log->isEnabled() &&
+           w.rg_Banco->isEnabled() && w.gbx_Caminho->isEnabled();
+}
+
+void selectKind(Tfrm_Ofusca_Dados& w, int kind) {
+    QWidget* item = w.rg_Banco->item(kind);
+    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
+}
+
+QString samplesDir() {
+    return qEnvironmentVariable("PREPARA_SAMPLES_DIR", QStringLiteral(PREPARA_SOURCE_SAMPLES));
+}
+
+// Looks at the window when a box is up: its status line, log and locked controls.
+std::function<void(SeenBox&)> observing(Tfrm_Ofusca_Dados& w) {
+    return [&w](SeenBox& box) {
+        box.statusLine = w.statusLine();
+        box.log = w.mmo_Log->toPlainText();
+        box.controlsEnabled = controlsEnabled(w);
+    };
+}
+
+}  // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SettingsHome> home;
+    std::unique_ptr<Tfrm_Ofusca_Dados> w;
+
+    QString zolmarFile() const {
+        return home->dataFolder() + QStringLiteral("/COPIA-BD-ZOLMAR.FDB");
+    }
+    QString pdvFile() const { return home->dataFolder() + QStringLiteral("/COPIA-BD-PDV.FDB"); }
+
+private slots:
+    void initTestCase() {
+        configureApplication(*qApp);
+        // The window closes in some tests; the test process itself goes on.
+        qApp->setQuitOnLastWindowClosed(false);
+    }
+
+    void init() {
+        home = std::make_unique<SettingsHome>();
+        home->write(SettingsHome::valid());
+        w = std::make_unique<Tfrm_Ofusca_Dados>(testLibrary());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    }
+    void cleanup() {
+        w.reset();
+        home.reset();
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void firstShow() {
+        Tfrm_Ofusca_Dados fresh(testLibrary());
+        QCOMPARE(fresh.size(), QSize(792, 616));
+        fresh.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+        QCOMPARE(fresh.windowTitle(),
+                 QStringLiteral("Quintalvora Softwares > Prepara base de dados para cópia"));
+        QCOMPARE(fresh.objectName(), QStringLiteral("frm_Ofusca_Dados"));
+        QCOMPARE(fresh.rg_Banco->itemIndex(), 0);
+        QCOMPARE(fresh.rg_Banco->title(), QStringLiteral(" Banco de Dados "));
+        QCOMPARE(fresh.gbx_Caminho->title(), QStringLiteral(" Caminho "));
+        QCOMPARE(fresh.btnIniciar->text(), QStringLiteral("Executar"));
+        QCOMPARE(fresh.btnFechar->text(), QStringLiteral("Fechar"));
+        QCOMPARE(fresh.focusWidget(), fresh.edt_Caminho);
+        QCOMPARE(fresh.statusLine(), QString());
+        QVERIFY(fresh.mmo_Log->toPlainText().isEmpty());
+        QVERIFY(controlsEnabled(fresh));
+        QCOMPARE(fresh.font().pointSize(), 8);
+        QCOMPARE(fresh.mmo_Log->palette().color(QPalette::Text), QColor(Qt::black));
+        for (QWidget* info :
+             {static_cast<QWidget*>(fresh.mmo_Log), static_cast<QWidget*>(fresh.edt_Caminho)})
+            QCOMPARE(info->palette().color(QPalette::Base),
+                     info->palette().color(QPalette::ToolTipBase));
+        for (QPushButton* button : {fresh.btnIniciar, fresh.btnFechar})
+            QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+        QVERIFY(fresh.sbr_Msg->isSizeGripEnabled());
+        QCOMPARE(fresh.mmo_Log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(fresh.mmo_Log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY(fresh.windowFlags() & Qt::WindowMinMaxButtonsHint);
+        QCOMPARE(fresh.findChild<QLineEdit*>(QStringLiteral("edt_Caminho")), fresh.edt_Caminho);
+        QCOMPARE(fresh.findChild<QStatusBar*>(QStringLiteral("sbr_Msg")), fresh.sbr_Msg);
+    }
+
+    // Without PREPARA_BD_COPIA_DIR the path box shows the Windows path as it stands.
+    void fixedPaths() {
+        qunsetenv("PREPARA_BD_COPIA_DIR");
+        selectKind(*w, 1);
+        QCOMPARE(w->edt_Caminho->text(),
+                 QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-PDV.FDB"));
+        selectKind(*w, 0);
+        QCOMPARE(w->edt_Caminho->text(), zolmarPath);
+    }
+
+    void kindSwitch() {
+        QCOMPARE(w->edt_Caminho->text(), zolmarFile());
+        selectKind(*w, 1);
+        QCOMPARE(w->rg_Banco->itemIndex(), 1);
+        QCOMPARE(w->edt_Caminho->text(), pdvFile());
+        selectKind(*w, 0);
+        QCOMPARE(w->edt_Caminho->text(), zolmarFile());
+        QVERIFY(w->mmo_Log->toPlainText().isEmpty());
+        QCOMPARE(w->statusLine(), QString());
+    }
+
+    void layout_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QRect>("geometry");
+        const QSize design(792, 616), big(1000, 800);
+        QTest::newRow("rg_Banco") << design << "rg_Banco" << QRect(8, 8, 345, 41);
+        QTest::newRow("gbx_Caminho") << design << "gbx_Caminho" << QRect(360, 8, 426, 41);
+        QTest::newRow("edt_Caminho") << design << "edt_Caminho" << QRect(9, 14, 410, 21);
+        QTest::newRow("mmo_Log") << design << "mmo_Log" << QRect(8, 55, 777, 485);
+        QTest::newRow("btnIniciar") << design << "btnIniciar" << QRect(488, 547, 145, 44);
+        QTest::newRow("btnFechar") << design << "btnFechar" << QRect(640, 547, 145, 44);
+        QTest::newRow("sbr_Msg") << design << "sbr_Msg" << QRect(0, 597, 792, 19);
+        QTest::newRow("rg_Banco stays") << big << "rg_Banco" << QRect(8, 8, 345, 41);
+        QTest::newRow("gbx_Caminho stretches") << big << "gbx_Caminho" << QRect(360, 8, 634, 41);
+        QTest::newRow("edt_Caminho stretches") << big << "edt_Caminho" << QRect(9, 14, 618, 21);
+        QTest::newRow("mmo_Log takes the room") << big << "mmo_Log" << QRect(8, 55, 985, 669);
+        QTest::newRow("btnIniciar keeps its distance")
+            << big << "btnIniciar" << QRect(696, 731, 145, 44);
+        QTest::newRow("btnFechar keeps its distance")
+            << big << "btnFechar" << QRect(848, 731, 145, 44);
+        QTest::newRow("sbr_Msg docked") << big << "sbr_Msg" << QRect(0, 781, 1000, 19);
+    }
+    void layout() {
+        QFETCH(QSize, size);
+        QFETCH(QString, control);
+        QFETCH(QRect, geometry);
+        w->setMinimumSize(0, 0);  // the offscreen frame would raise the floor above 792
+        w->resize(size);
+        QTRY_COMPARE(w->size(), size);
+        QCOMPARE(w->findChild<QWidget*>(control)->geometry(), geometry);
+    }
+
+    // 800 x 600 outside; a window without a frame keeps its created width as the floor.
+    void minimumSize() {
+        w->resize(300, 200);
+        if (w->windowHandle()->frameMargins().isNull())
+            QTRY_COMPARE(w->size(), QSize(792, 600));
+        else
+            QTRY_COMPARE(w->frameGeometry().size(), QSize(800, 600));
+    }
+
+    void tabOrderAndPathBox() {
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        w->mmo_Log->setFocus();
+        QTest::keyClick(w.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->rg_Banco->item(0));
+        QTest::keyClick(w.get(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->mmo_Log);
+
+        w->edt_Caminho->setFocus();
+        QTest::keyClicks(w->edt_Caminho, QStringLiteral("xyz"));
+        QTest::keyClick(w->edt_Caminho, Qt::Key_Backspace);
+        QCOMPARE(w->edt_Caminho->text(), zolmarFile());
+        w->edt_Caminho->selectAll();
+        w->edt_Caminho->copy();
+        QCOMPARE(QApplication::clipboard()->text(), zolmarFile());
+    }
+
+    void firstConfirmationRefused_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("ZOLMAR, Não") << 0 << "&Não" << zolmarQuestion;
+        QTest::newRow("PDV, Esc") << 1 << "Esc" << pdvQuestion;
+        QTest::newRow("ZOLMAR, close box") << 0 << "close" << zolmarQuestion;
+    }
+    void firstConfirmationRefused() {
+        QFETCH(int, kind);
+        QFETCH(QString, answer);
+        QFETCH(QString, question);
+        createFromScript(kind == 0 ? zolmarFile() : pdvFile(),
+                         QStringLiteral("CREATE TABLE T (A INTEGER);"));
+        selectKind(*w, kind);
+        DialogAnswerer answerer({answer}, observing(*w));
+        w->btnIniciar->click();
+
+        QCOMPARE(answerer.seen.size(), 1);
+        const SeenBox& box = answerer.seen[0];
+        QCOMPARE(box.caption, QStringLiteral("Confirma"));
+        QCOMPARE(box.text, question);
+        QCOMPARE(box.icon, QMessageBox::Question);
+        QCOMPARE(box.buttons, QStringList({QStringLiteral("&Sim"), QStringLiteral("&Não")}));
+        QCOMPARE(box.defaultButton, QStringLiteral("&Sim"));
+        QCOMPARE(box.focusButton, QStringLiteral("&Sim"));
+        QCOMPARE(box.escapeAnswer, QStringLiteral("&Não"));
+        QVERIFY(!box.busyCursor);
+        QVERIFY(w->mmo_Log->toPlainText().isEmpty());
+        QCOMPARE(w->statusLine(), QString());
+        QVERIFY(controlsEnabled(*w));
+        QVERIFY(!w->DB_GERAL.connected());
+    }
+
+    void secondConfirmationRefused_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Não") << "&Não";
+        QTest::newRow("Esc") << "Esc";
+        QTest::newRow("close box") << "close";
+    }
+    void secondConfirmationRefused() {
+        QFETCH(QString, answer);
+        createFromScript(zolmarFile(), QStringLiteral("CREATE TABLE T (A INTEGER);"));
+        static_cast<RunView&>(*w).setStatusLine(QStringLiteral("antes"));
+        DialogAnswerer answerer({QStringLiteral("&Sim"), answer, QStringLiteral("OK")},
+                                observing(*w));
+        w->btnIniciar->click();
+
+        QCOMPARE(answerer.seen.size(), 3);
+        const SeenBox& second = answerer.seen[1];
+        QCOMPARE(second.caption, QStringLiteral("Confirma"));
+        QCOMPARE(second.text, secondQuestion);
+        QCOMPARE(second.buttons, QStringList({QStringLiteral("&Sim"), QStringLiteral("&Não")}));
+        QVERIFY(second.busyCursor);
+        QCOMPARE(second.statusLine, QStringLiteral("antes"));
+        QVERIFY(second.log.isEmpty());
+        QVERIFY(!second.controlsEnabled);
+
+        const SeenBox& error = answerer.seen[2];
+        QCOMPARE(error.caption, applicationTitle);
+        QCOMPARE(error.text, QStringLiteral("Operação Cancelada."));
+        QCOMPARE(error.icon, QMessageBox::Critical);
+        QCOMPARE(error.buttons.size(), 1);
+        QVERIFY(!error.busyCursor);
+        QCOMPARE(error.statusLine, finished);
+        QVERIFY(error.controlsEnabled);
+
+        QVERIFY(w->mmo_Log->toPlainText().isEmpty());
+        QVERIFY(!w->DB_GERAL.connected());
+        QVERIFY(!w->TR_GERAL.active());
+    }
+
+    void connectionFailure() {
+        DialogAnswerer answerer({QStringLiteral("&Sim")}, observing(*w));
+        w->btnIniciar->click();
+
+        QCOMPARE(answerer.seen.size(), 1);  // no second confirmation, no error box
+        const QStringList lines = logLines(*w);
+        QVERIFY(lines.size() > 2);
+        QCOMPARE(
+            lines.mid(0, 2),
+            QStringList({QStringLiteral("Falha durante Tentativa de Conexão com o Banco de Dados."),
+                         QStringLiteral("Verifique se o Caminho está Correto.")}));
+        QVERIFY(lines.join(QLatin1Char('\n')).contains(zolmarFile()));
+        QCOMPARE(w->statusLine(), finished);
+        QVERIFY(controlsEnabled(*w));
+        QVERIFY(!w->DB_GERAL.connected());
+    }
+
+    // Every step of the PDV script succeeds on its schema: only separator and title pairs,
+    // the untitled step leaves nothing, and the reset password is committed.
+    void pdvRunSucceeds() {
+        createFromSchema(pdvFile(), samplesDir() + QStringLiteral("/pdv-schema.sql"));
+        {
+            Database db(testLibrary());
+            connectTo(db, pdvFile());
+            Transaction tr(db);
+            runScript(db, tr,
+                      QStringLiteral("INSERT INTO PDV_USUARIORESUMIDO (USR_ID, USR_CODIGO, "
+                                     "USR_NOME, USR_SENHA) VALUES (1, 7, 'Fulano', 'segredo');"));
+            db.close();
+        }
+        selectKind(*w, 1);
+        DialogAnswerer answerer({QStringLiteral("&Sim"), QStringLiteral("&Sim")});
+        w->btnIniciar->click();
+
+        QCOMPARE(answerer.seen.size(), 2);
+        const QStringList titles = {QStringLiteral("Ofuscando cliente inadimplente"),
+                                    QStringLiteral("Ofuscando clientes"),
+                                    QStringLiteral("Ofuscando dependentes"),
+                                    QStringLiteral("Ofuscando empresa"),
+                                    QStringLiteral("Ofuscando estabelecimentos"),
+                                    QStringLiteral("Ofuscando produtos"),
+                                    QStringLiteral("Ofuscando usuários"),
+                                    QStringLiteral("Ofuscando vendedores")};
+        QStringList expected;
+        for (const QString& title : titles) expected << separator << title;
+        QCOMPARE(logLines(*w), expected);
+        QCOMPARE(w->statusLine(), finished);
+        QVERIFY(controlsEnabled(*w));
+        QVERIFY(!w->DB_GERAL.connected());
+
+        Database db(testLibrary());
+        connectTo(db, pdvFile());
+        Transaction tr(db);
+        const auto rows =
+            selectRows(tr, QStringLiteral("SELECT USR_NOME, USR_SENHA FROM PDV_USUARIORESUMIDO"));
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0][0].toString(), QStringLiteral("ZENK7"));
+        QCOMPARE(rows[0][1].toString(), QStringLiteral("123"));
+        tr.commit();
+        db.close();
+    }
+
+    // On a database without the ZOLMAR tables every step fails and every step still runs;
+    // a second run empties the log as soon as it starts, here failing to connect.
+    void failingStepsThenSecondRun() {
+        createFromScript(zolmarFile(), QStringLiteral("CREATE TABLE T (A INTEGER);"));
+        {
+            DialogAnswerer answerer({QStringLiteral("&Sim"), QStringLiteral("&Sim")});
+            w->btnIniciar->click();
+            QCOMPARE(answerer.seen.size(), 2);
+        }
+        const Script script = zolmarScript(QStringLiteral("ABC"));
+        const QStringList lines = logLines(*w);
+        QCOMPARE(lines.count(QStringLiteral("Falha na execução do Comando:")), int(script.size()));
+        int titled = 0;
+        for (const PreparationStep& step : script) titled += step.title.trimmed().isEmpty() ? 0 : 1;
+        QCOMPARE(lines.count(separator), titled);
+        QCOMPARE(lines.value(0), separator);
+        QCOMPARE(lines.value(1), script[0].title);
+        QCOMPARE(lines.value(2), QStringLiteral("Falha na execução do Comando:"));
+        QCOMPARE(lines.value(3), script[0].statement());
+        QCOMPARE(w->statusLine(), finished);
+
+        QVERIFY(QFile::remove(zolmarFile()));
+        DialogAnswerer answerer({QStringLiteral("&Sim")});
+        w->btnIniciar->click();
+        QCOMPARE(logLines(*w).value(0),
+                 QStringLiteral("Falha durante Tentativa de Conexão com o Banco de Dados."));
+        QVERIFY(!logLines(*w).contains(separator));
+    }
+
+    // A close request during the steps: the window stays, every step and the clean-up run,
+    // then the window closes.
+    void closeDuringRun() {
+        createFromScript(zolmarFile(), QStringLiteral("CREATE TABLE T (A INTEGER);"));
+        bool visibleAfterRequest = false;
+        DialogAnswerer answerer({QStringLiteral("&Sim"), QStringLiteral("&Sim")},
+                                [&](SeenBox& box) {
+                                    if (box.text != secondQuestion)
+                                        return;
+                                    QTimer::singleShot(0, w.get(), [&] {
+                                        w->windowHandle()->close();
+                                        visibleAfterRequest = w->isVisible();
+                                    });
+                                });
+        w->btnIniciar->click();
+
+        QVERIFY(visibleAfterRequest);
+        QVERIFY(!w->isVisible());
+        QCOMPARE(logLines(*w).count(QStringLiteral("Falha na execução do Comando:")),
+                 int(zolmarScript(QStringLiteral("ABC")).size()));
+        QCOMPARE(w->statusLine(), finished);
+        QVERIFY(!w->DB_GERAL.connected());
+    }
+
+    void errorBox_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Operação Cancelada"
+                                << "Operação Cancelada.";
+        QTest::newRow("full stop") << "Pronto."
+                                   << "Pronto.";
+        QTest::newRow("question mark") << "Pergunta ?"
+                                       << "Pergunta ?.";
+        QTest::newRow("colon") << "Motivo:"
+                               << "Motivo:.";
+        QTest::newRow("digit") << "Erro 9"
+                               << "Erro 9.";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("exclamation") << "Pare!"
+                                     << "Pare!";
+        QTest::newRow("comma") << "a,"
+                               << "a,";
+        QTest::newRow("hyphen") << "a-"
+                                << "a-";
+        QTest::newRow("parenthesis") << "(a)"
+                                     << "(a)";
+        QTest::newRow("blank") << "a "
+                               << "a ";
+        QTest::newRow("line break") << "a\r\n"
+                                    << "a\r\n";
+        QTest::newRow("slash") << "a/"
+                               << "a/.";
+    }
+    void errorBox() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(errorBoxText(message), shown);
+        DialogAnswerer answerer({QStringLiteral("OK")});
+        handleEvent([&] { throw std::runtime_error(message.toStdString()); });
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].caption, applicationTitle);
+        QCOMPARE(answerer.seen[0].icon, QMessageBox::Critical);
+        QCOMPARE(answerer.seen[0].buttons.size(), 1);
+        QCOMPARE(answerer.seen[0].text, shown);
+    }
+
+    // A missing or malformed reset password, or a password others can read: the error box,
+    // and nothing else: no confirmation, no connection, log and status line untouched.
+    void settingsRefused_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("permissions");
+        QTest::addColumn<QString>("named");
+        const int owner = int(QFile::ReadOwner | QFile::WriteOwner);
+        const int group = owner | int(QFile::ReadGroup);
+        const int others = owner | int(QFile::ReadOther);
+        QTest::newRow("no file") << 0 << QByteArray() << -1 << "Reset/UserPassword";
+        QTest::newRow("user missing")
+            << 0 << QByteArray("[Reset]\nPdvPassword=123\n") << owner << "Reset/UserPassword";
+        QTest::newRow("user lower case")
+            << 0 << QByteArray("[Reset]\nUserPassword=abc\n") << owner << "Reset/UserPassword";
+        QTest::newRow("user four letters")
+            << 0 << QByteArray("[Reset]\nUserPassword=ABCD\n") << owner << "Reset/UserPassword";
+        QTest::newRow("user accented")
+            << 0 << QByteArray("[Reset]\nUserPassword=ÁBC\n") << owner << "Reset/UserPassword";
+        QTest::newRow("pdv missing")
+            << 1 << QByteArray("[Reset]\nUserPassword=ABC\n") << owner << "Reset/PdvPassword";
+        QTest::newRow("pdv letters")
+            << 1 << QByteArray("[Reset]\nPdvPassword=12a\n") << owner << "Reset/PdvPassword";
+        QTest::newRow("pdv two digits")
+            << 1 << QByteArray("[Reset]\nPdvPassword=12\n") << owner << "Reset/PdvPassword";
+        const QByteArray withPassword = SettingsHome::valid() + "[Database]\nPassword=segredo\n";
+        QTest::newRow("password, group") << 0 << withPassword << group << "chmod 600";
+        QTest::newRow("password, others") << 1 << withPassword << others << "chmod 600";
+    }
+    void settingsRefused() {
+        QFETCH(int, kind);
+        QFETCH(QByteArray, ini);
+        QFETCH(int, permissions);
+        QFETCH(QString, named);
+        QFile::remove(home->file());
+        if (permissions >= 0)
+            home->write(ini, QFile::Permissions(permissions));
+        createFromScript(kind == 0 ? zolmarFile() : pdvFile(),
+                         QStringLiteral("CREATE TABLE T (A INTEGER);"));
+        selectKind(*w, kind);
+        w->mmo_Log->setPlainText(QStringLiteral("antes"));
+        static_cast<RunView&>(*w).setStatusLine(QStringLiteral("antes"));
+        DialogAnswerer answerer({QStringLiteral("OK")});
+        w->btnIniciar->click();
+
+        QCOMPARE(answerer.seen.size(), 1);
+        const SeenBox& box = answerer.seen[0];
+        QCOMPARE(box.caption, applicationTitle);
+        QVERIFY2(box.text.contains(named), qPrintable(box.text));
+        QVERIFY2(box.text.contains(home->file()), qPrintable(box.text));
+        QVERIFY(!box.text.contains(QStringLiteral("segredo")));
+        QCOMPARE(w->mmo_Log->toPlainText(), QStringLiteral("antes"));
+        QCOMPARE(w->statusLine(), QStringLiteral("antes"));
+        QVERIFY(!w->DB_GERAL.connected());
+    }
+
+    // Settings are read at each click: a file put right after a refusal is used at once.
+    void settingsReadFresh() {
+        home->write("[Reset]\nUserPassword=A\n");
+        {
+            DialogAnswerer answerer({QStringLiteral("OK")});
+            w->btnIniciar->click();
+            QCOMPARE(answerer.seen.value(0).caption, applicationTitle);
+        }
+        home->write(SettingsHome::valid() + "\n");
+        DialogAnswerer answerer({QStringLiteral("&Não")});
+        w->btnIniciar->click();
+        QCOMPARE(answerer.seen.value(0).text, zolmarQuestion);
+    }
+
+    // "Fechar" when idle closes the window at once, asking nothing.
+    void fecharCloses() {
+        DialogAnswerer answerer({});
+        w->btnFechar->click();
+        QVERIFY(!w->isVisible());
+        QVERIFY(answerer.seen.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"
