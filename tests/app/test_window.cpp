@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
 #include <QWindow>
@@ -362,6 +363,9 @@ private slots:
         QCOMPARE(lines.value(2), QStringLiteral("Falha na execução do Comando:"));
         QCOMPARE(lines.value(3), script[0].statement());
         QCOMPARE(w->statusLine(), finished);
+        const QScrollBar* scroll = w->mmo_Log->verticalScrollBar();
+        QVERIFY(scroll->maximum() > 0);
+        QCOMPARE(scroll->value(), scroll->maximum());  // the newest line in sight
 
         QVERIFY(QFile::remove(zolmarFile()));
         DialogAnswerer answerer({QStringLiteral("&Sim")});

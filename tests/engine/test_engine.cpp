@@ -218,6 +218,37 @@ private slots:
         QVERIFY(!objects.database.connected());
         QVERIFY(!objects.transaction.active());
     }
+
+    // A commit that the database refuses (a commit trigger raising an exception), met in the
+    // clean-up: its error takes the place of "Operação Cancelada" and the close is skipped.
+    void cleanUpCommitFails() {
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("commit.fdb"));
+        createFromScript(
+            file, QStringLiteral("CREATE TABLE FLAG (A INTEGER);"
+                                 "CREATE EXCEPTION COMMIT_REFUSED 'commit recusado';"
+                                 "SET TERM ^ ;"
+                                 "CREATE TRIGGER REFUSE_COMMIT ON TRANSACTION COMMIT AS BEGIN "
+                                 "IF (EXISTS (SELECT 1 FROM FLAG) AND "
+                                 "RDB$GET_CONTEXT('USER_SESSION', 'SETUP') IS NULL) THEN "
+                                 "EXCEPTION COMMIT_REFUSED; END^"
+                                 "EXECUTE BLOCK AS DECLARE X INTEGER; BEGIN "
+                                 "X = RDB$SET_CONTEXT('USER_SESSION', 'SETUP', '1'); END^"
+                                 "SET TERM ; ^"
+                                 "INSERT INTO FLAG VALUES (1);"));
+        RecordingView view(file);
+        RunObjects objects;
+        QString caught;
+        try {
+            objects.run(view).run({});
+        } catch (const std::exception& error) {
+            caught = QString::fromUtf8(error.what());
+        }
+        QVERIFY2(caught.contains(QStringLiteral("commit recusado")), qPrintable(caught));
+        compareCalls(view.calls, framed({call("confirm", RunTexts::secondQuestion)}));
+        QVERIFY(objects.database.connected());
+        QVERIFY(objects.transaction.active());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestEngine)
