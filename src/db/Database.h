@@ -20,6 +20,9 @@ public:
     QString databaseName() const { return name_; }
     void setUserName(const QString& user) { user_ = user; }
     void setPassword(const QString& password) { password_ = password; }  // empty: none passed
+    // The same login reaches the server's services manager.
+    QString userName() const { return user_; }
+    QString password() const { return password_; }
 
     // Attaches with user name, password (when set) and character set WIN1252; never prompts.
     void open();
