@@ -108,10 +108,14 @@ bool SizeBench::prepare() {
     out() << "== ZOLMAR sample, " << rows_ << " rows in each of " << tables_ << " tables\n";
     out().flush();
     const qint64 start = wallNs();
-    try {
-        createSample(testLibrary(), master, SampleKind::Zolmar, SampleOptions{rows_, 1});
-    } catch (const std::exception& error) {
-        out() << "generating the sample failed: " << error.what() << '\n';
+    const ChildResult generated =
+        runChild(options_.self,
+                 {QStringLiteral("--generate"), QString::number(rows_),
+                  QStringLiteral("--database"), master},
+                 path(QStringLiteral("generate.out")), path(QStringLiteral("generate.err")));
+    if (generated.exitCode != 0) {
+        out() << "generating the sample failed: "
+              << firstLines(path(QStringLiteral("generate.err"))) << '\n';
         return false;
     }
     out() << "generated in " << seconds((wallNs() - start) / 1e6) << ", "
@@ -245,7 +249,7 @@ void SizeBench::measure(const Mode& mode) {
 
 void SizeBench::summarise(const QString& label, const Series& series, bool rewrite) {
     QList<double> toolMs, runMs, isqlMs, ownWall, ownCpu, threadCpu, processCpu, isqlCpu, startUp,
-        rewriteMs, gbakMs;
+        rewriteMs, gbakMs, beforeMs, afterMs;
     long rss = 0, isqlRss = 0;
     int toolFailures = 0, isqlFailures = 0;
     QMap<int, QList<double>> stepMs;
@@ -253,13 +257,15 @@ void SizeBench::summarise(const QString& label, const Series& series, bool rewri
         const ToolRunReport& r = tool.report;
         toolMs.append(tool.statementsMs());
         runMs.append(r.runMs - r.extraMs());
-        ownWall.append(r.ownWallMs / qMax(1, r.steps));
-        ownCpu.append(r.ownCpuMs / qMax(1, r.steps));
+        ownWall.append(r.ownWallMs / qMax(1.0, r.steps));
+        ownCpu.append(r.ownCpuMs / qMax(1.0, r.steps));
         threadCpu.append(r.threadCpuMs);
         processCpu.append(tool.process.cpuMs);
         startUp.append(r.startUpMs);
+        beforeMs.append(r.beforeStepsMs);
+        afterMs.append(r.afterStepsMs - r.extraMs());
         rewriteMs.append(r.extraMs());
-        rss = qMax(rss, tool.process.maxRssKb);
+        rss = qMax(rss, long(r.maxRssKb));
         toolFailures = qMax(toolFailures, int(r.failures.size()));
         int step = 0;
         for (const ToolRunReport::Stage& stage : r.stages)
@@ -275,9 +281,10 @@ void SizeBench::summarise(const QString& label, const Series& series, bool rewri
     }
     const double tool = median(toolMs);
     out() << "[" << label << "] median tool " << seconds(tool) << " (run itself "
-          << seconds(median(runMs)) << ", start-up " << fixed(median(startUp), 1)
-          << " ms), isql-fb " << seconds(median(isqlMs)) << ", median ratio "
-          << fixed(median(series.ratios), 3) << '\n';
+          << seconds(median(runMs)) << ": before the steps " << fixed(median(beforeMs), 1)
+          << " ms, after them " << fixed(median(afterMs), 1) << " ms; process start-up "
+          << fixed(median(startUp), 1) << " ms), isql-fb " << seconds(median(isqlMs))
+          << ", median ratio " << fixed(median(series.ratios), 3) << '\n';
     out() << "  tool's own time per step (inside the view's calls): wall "
           << fixed(median(ownWall), 3) << " ms, CPU " << fixed(median(ownCpu), 3)
           << " ms; main thread CPU " << seconds(median(threadCpu)) << ", process CPU "

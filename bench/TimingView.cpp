@@ -32,7 +32,15 @@ private:
 };
 
 TimingView::TimingView(RunView& inner, int scriptSteps)
-    : inner_(inner), scriptSteps_(scriptSteps) {}
+    : inner_(inner), scriptSteps_(scriptSteps), createdNs_(wallNs()) {}
+
+double TimingView::beforeStepsMs() const {
+    return marks_.isEmpty() ? 0 : (marks_.first().ns - createdNs_) / 1e6;
+}
+
+double TimingView::afterStepsMs() const {
+    return lastStepEndNs_ ? (returnedNs_ - lastStepEndNs_) / 1e6 : 0;
+}
 
 QList<TimingView::Stage> TimingView::stages() const {
     QList<Stage> result;
@@ -42,7 +50,8 @@ QList<TimingView::Stage> TimingView::stages() const {
 }
 
 void TimingView::runReturned() {
-    endOpenStage(wallNs());
+    returnedNs_ = wallNs();
+    endOpenStage(returnedNs_);
 }
 
 void TimingView::startStage(qint64 ns, const QString& title, bool extra) {
@@ -53,6 +62,8 @@ void TimingView::startStage(qint64 ns, const QString& title, bool extra) {
 void TimingView::endOpenStage(qint64 ns) {
     if (ends_.size() < marks_.size())
         ends_.append(ns);
+    if (ends_.size() == scriptSteps_ && !lastStepEndNs_)
+        lastStepEndNs_ = ns;
 }
 
 QString TimingView::databasePath() const {

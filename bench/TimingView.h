@@ -28,6 +28,10 @@ public:
 
     // The steps and extra stages, in order; valid once the run has returned.
     QList<Stage> stages() const;
+    // From the view's creation to the first step, and from the end of the script's last
+    // step to runReturned: connecting, and the clean-up with the rewrite.
+    double beforeStepsMs() const;
+    double afterStepsMs() const;
     double ownWallMs() const { return ownWallNs_ / 1e6; }
     double ownCpuMs() const { return ownCpuNs_ / 1e6; }
     QStringList failures;  // the failure entries the run logged
@@ -58,6 +62,7 @@ private:
     qint64 titleSetNs_ = -1;  // entry of the setStatusLine that opened the coming step
     QList<Mark> marks_;
     QList<qint64> ends_;
+    qint64 createdNs_, returnedNs_ = 0, lastStepEndNs_ = 0;
     mutable qint64 ownWallNs_ = 0, ownCpuNs_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
+#include "SampleData.h"
 #include "TestDatabase.h"
 #include "TimingView.h"
 #include "Transaction.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTextStream>
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -32,10 +34,16 @@ double processCpuMs() {
            usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
 }
 
+// VmHWM, this process's own peak: ru_maxrss would also count the parent's resident set at
+// the moment it spawned this process.
 long maxRssKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
 }
 
 // Runs the script through the view, filling in what the time line shows.
@@ -56,9 +64,11 @@ void timedRun(RunView& view, Database& database, Transaction& transaction, Query
     report.runMs = ms(wallNs() - start);
     report.threadCpuMs = ms(threadCpuNs() - threadBefore);
     report.processCpuMs = processCpuMs() - cpuBefore;
+    report.beforeStepsMs = timing.beforeStepsMs();
+    report.afterStepsMs = timing.afterStepsMs();
     report.ownWallMs = timing.ownWallMs();
     report.ownCpuMs = timing.ownCpuMs();
-    report.steps = int(script.size());
+    report.steps = double(script.size());
     for (const TimingView::Stage& stage : timing.stages())
         report.stages.append({stage.title, stage.extra, stage.wallMs});
     report.failures += timing.failures;
@@ -74,23 +84,42 @@ double ToolRunReport::extraMs() const {
     return total;
 }
 
+namespace {
+
+// The report's figures as its file names them, one "key value" line each.
+const struct {
+    const char* key;
+    double ToolRunReport::*field;
+} figures[] = {
+    {"run_ms", &ToolRunReport::runMs},
+    {"own_wall_ms", &ToolRunReport::ownWallMs},
+    {"own_cpu_ms", &ToolRunReport::ownCpuMs},
+    {"thread_cpu_ms", &ToolRunReport::threadCpuMs},
+    {"process_cpu_ms", &ToolRunReport::processCpuMs},
+    {"before_steps_ms", &ToolRunReport::beforeStepsMs},
+    {"after_steps_ms", &ToolRunReport::afterStepsMs},
+    {"start_up_ms", &ToolRunReport::startUpMs},
+    {"max_rss_kb", &ToolRunReport::maxRssKb},
+    {"steps", &ToolRunReport::steps},
+};
+
+QString oneLine(QString text) {
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' '))
+        .replace(QLatin1Char('\r'), QLatin1Char(' '));
+}
+
+}  // namespace
+
 bool ToolRunReport::save(const QString& file) const {
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         return false;
     QTextStream stream(&out);
-    stream << "run_ms " << runMs << "\nown_wall_ms " << ownWallMs << "\nown_cpu_ms " << ownCpuMs
-           << "\nthread_cpu_ms " << threadCpuMs << "\nprocess_cpu_ms " << processCpuMs
-           << "\nstart_up_ms " << startUpMs << "\nmax_rss_kb " << maxRssKb << "\nsteps " << steps
-           << '\n';
+    for (const auto& figure : figures) stream << figure.key << ' ' << this->*figure.field << '\n';
     for (const Stage& stage : stages)
         stream << "stage\t" << (stage.extra ? 1 : 0) << '\t' << stage.ms << '\t' << stage.title
                << '\n';
-    for (QString failure : failures)
-        stream << "failure\t"
-               << failure.replace(QLatin1Char('\n'), QLatin1Char(' '))
-                      .replace(QLatin1Char('\r'), QLatin1Char(' '))
-               << '\n';
+    for (const QString& failure : failures) stream << "failure\t" << oneLine(failure) << '\n';
     return stream.status() == QTextStream::Ok;
 }
 
@@ -103,33 +132,30 @@ ToolRunReport ToolRunReport::load(const QString& file) {
     while (!stream.atEnd()) {
         const QString line = stream.readLine();
         const QStringList tab = line.split(QLatin1Char('\t'));
-        if (tab[0] == QLatin1String("stage") && tab.size() >= 4)
+        if (tab[0] == QLatin1String("stage") && tab.size() >= 4) {
             report.stages.append({tab.mid(3).join(QLatin1Char('\t')), tab[1] == QLatin1String("1"),
                                   tab[2].toDouble()});
-        else if (tab[0] == QLatin1String("failure") && tab.size() >= 2)
+        } else if (tab[0] == QLatin1String("failure") && tab.size() >= 2) {
             report.failures.append(tab.mid(1).join(QLatin1Char('\t')));
-        else {
+        } else {
             const QString key = line.section(QLatin1Char(' '), 0, 0);
-            const double value = line.section(QLatin1Char(' '), 1).toDouble();
-            if (key == QLatin1String("run_ms"))
-                report.runMs = value;
-            else if (key == QLatin1String("own_wall_ms"))
-                report.ownWallMs = value;
-            else if (key == QLatin1String("own_cpu_ms"))
-                report.ownCpuMs = value;
-            else if (key == QLatin1String("thread_cpu_ms"))
-                report.threadCpuMs = value;
-            else if (key == QLatin1String("process_cpu_ms"))
-                report.processCpuMs = value;
-            else if (key == QLatin1String("start_up_ms"))
-                report.startUpMs = value;
-            else if (key == QLatin1String("max_rss_kb"))
-                report.maxRssKb = long(value);
-            else if (key == QLatin1String("steps"))
-                report.steps = int(value);
+            for (const auto& figure : figures)
+                if (key == QLatin1String(figure.key))
+                    report.*figure.field = line.section(QLatin1Char(' '), 1).toDouble();
         }
     }
     return report;
+}
+
+int generateSample(int& argc, char** argv, int rows, const QString& database) {
+    QCoreApplication application(argc, argv);
+    try {
+        createSample(testLibrary(), database, SampleKind::Zolmar, SampleOptions{rows, 1});
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
 }
 
 int runToolOnce(int& argc, char** argv, ToolView view, const QString& database, bool server,
@@ -157,6 +183,6 @@ int runToolOnce(int& argc, char** argv, ToolView view, const QString& database, 
         Query query(db, transaction);
         timedRun(headless, db, transaction, query, report, processStart);
     }
-    report.maxRssKb = maxRssKb();
+    report.maxRssKb = double(maxRssKb());
     return report.save(reportFile) ? 0 : 2;
 }

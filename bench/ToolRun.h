@@ -21,9 +21,11 @@ struct ToolRunReport {
     double ownCpuMs = 0;     // this thread's CPU inside the view's calls
     double threadCpuMs = 0;  // this thread's CPU during the run, engine included
     double processCpuMs = 0;
-    double startUpMs = 0;  // process start to the run's start (Qt, window, client library)
-    long maxRssKb = 0;
-    int steps = 0;
+    double beforeStepsMs = 0;  // the run's start to its first step: locking, connecting
+    double afterStepsMs = 0;   // the last step's end to the run's return: the clean-up
+    double startUpMs = 0;      // process start to the run's start (Qt, window, client library)
+    double maxRssKb = 0;
+    double steps = 0;  // kept as figures, like the rest, in the report file
     QList<Stage> stages;
     QStringList failures;
 
@@ -36,3 +38,7 @@ struct ToolRunReport {
 // server connection string and the SYSDBA password is read from the server's file.
 int runToolOnce(int& argc, char** argv, ToolView view, const QString& database, bool server,
                 const QString& reportFile);
+
+// The child that generates the sample database, so that the benchmark's own process stays
+// small (a child's ru_maxrss starts from its parent's resident set).
+int generateSample(int& argc, char** argv, int rows, const QString& database);

@@ -1,6 +1,6 @@
 // prepara_bench: the preparation run's cost against isql-fb running the same statements.
 //
-//     prepara_bench [--rows 2000,10000] [--pairs 5] [--no-server] [--work-dir DIR]
+//     prepara_bench [--quick] [--rows 2000,30000] [--pairs 5] [--no-server] [--work-dir DIR]
 #include "Bench.h"
 #include "ToolRun.h"
 
@@ -9,9 +9,10 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    // The tool's own runs: a child process per run, started by the benchmark below.
+    // The children: the generator, and the tool's runs, one process per run.
     for (int i = 1; i + 1 < argc; ++i) {
-        if (qstrcmp(argv[i], "--tool") != 0)
+        const bool tool = qstrcmp(argv[i], "--tool") == 0;
+        if (!tool && qstrcmp(argv[i], "--generate") != 0)
             continue;
         QString database, report;
         bool server = false;
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
             else if (qstrcmp(argv[j], "--server") == 0)
                 server = true;
         }
+        if (!tool)
+            return generateSample(argc, argv, QByteArray(argv[i + 1]).toInt(), database);
         const ToolView view =
             qstrcmp(argv[i + 1], "window") == 0 ? ToolView::Window : ToolView::Headless;
         return runToolOnce(argc, argv, view, database, server, report);
@@ -35,20 +38,25 @@ int main(int argc, char** argv) {
     parser.addHelpOption();
     const QCommandLineOption rows(QStringLiteral("rows"),
                                   QStringLiteral("Rows in each data table, comma-separated sizes."),
-                                  QStringLiteral("n,..."), QStringLiteral("20000"));
+                                  QStringLiteral("n,..."), QStringLiteral("30000"));
     const QCommandLineOption pairs(QStringLiteral("pairs"),
                                    QStringLiteral("Measured pairs after the warm-up."),
                                    QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption quick(
+        QStringLiteral("quick"),
+        QStringLiteral("A small size (2000 rows) unless --rows is given."));
     const QCommandLineOption noServer(QStringLiteral("no-server"),
                                       QStringLiteral("Measure the embedded engine only."));
     const QCommandLineOption workDir(
         QStringLiteral("work-dir"),
         QStringLiteral("Folder for the databases (else a temporary one)."), QStringLiteral("dir"));
-    parser.addOptions({rows, pairs, noServer, workDir});
+    parser.addOptions({rows, pairs, quick, noServer, workDir});
     parser.process(application);
 
     BenchOptions options;
-    for (const QString& size : parser.value(rows).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    const QString sizes =
+        parser.isSet(quick) && !parser.isSet(rows) ? QStringLiteral("2000") : parser.value(rows);
+    for (const QString& size : sizes.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         bool ok = false;
         const int n = size.trimmed().toInt(&ok);
         if (!ok || n < 1) {
