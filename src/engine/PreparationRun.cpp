@@ -1,6 +1,7 @@
 #include "PreparationRun.h"
 
 #include "Database.h"
+#include "FileRewrite.h"
 #include "Query.h"
 #include "RunTexts.h"
 #include "RunView.h"
@@ -44,6 +45,9 @@ void PreparationRun::run(const Script& script) {
             if (!view_.confirm(RunTexts::secondQuestion))
                 throw std::runtime_error(RunTexts::cancelled.toStdString());
             for (const PreparationStep& step : script) ExecutaComando(step.title, step.statement());
+            // The statements leave the data they replaced inside the file; the rewrite takes
+            // it out. It commits and closes the connection itself and logs its own failure.
+            FileRewrite(view_, database_, transaction_).run();
         }
     } catch (...) {
         travelling = std::current_exception();

@@ -15,8 +15,9 @@ public:
     PreparationRun(RunView& view, Database& database, Transaction& transaction, Query& query);
 
     // Locks the window, connects, asks the second confirmation, hands every step to
-    // ExecutaComando and cleans up. Throws "Operação Cancelada" when the confirmation is
-    // refused; errors of the clean-up pass out as well.
+    // ExecutaComando, rewrites the file without the old record versions (FileRewrite) and
+    // cleans up. Throws "Operação Cancelada" when the confirmation is refused; errors of the
+    // clean-up pass out as well.
     void run(const Script& script);
 
     void ExecutaComando(const QString& title, const QString& statement);

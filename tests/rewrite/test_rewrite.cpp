@@ -19,6 +19,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <sys/mount.h>
@@ -51,26 +54,12 @@ struct RunObjects {
     PreparationRun run(RecordingView& view) { return {view, database, transaction, query}; }
 };
 
-void runWithRewrite(RunObjects& objects, RecordingView& view, const Script& script) {
-    // TEMPORARY until the run calls the stage itself.
-    connectTo(objects.database, view.path);
-    objects.database.open();
-    objects.transaction.start();
-    PreparationRun run = objects.run(view);
-    for (const PreparationStep& step : script) run.ExecutaComando(step.title, step.statement());
-    FileRewrite(view, objects.database, objects.transaction).run();
-    view.setStatusLine(RunTexts::finished);
-    if (objects.transaction.active())
-        objects.transaction.commit();
-    objects.database.close();
-}
-
 // A whole run answered yes: the statements, then the rewrite.
 RecordingView runAnsweredYes(const QString& path, const Script& script) {
     RecordingView view(path);
     view.answers = {true};
     RunObjects objects;
-    runWithRewrite(objects, view, script);
+    objects.run(view).run(script);
     return view;
 }
 
@@ -97,12 +86,36 @@ QByteArray fileBytes(const QString& path) {
 }
 
 // The values whose bytes, as the database stores them (CP1252), are somewhere in the file.
+// One pass over the file: each position's first four bytes pick the values to compare there.
 QStringList valuesIn(const QByteArray& bytes, const QStringList& values) {
-    QStringList found;
-    for (const QString& value : values)
-        if (bytes.contains(toCp1252(value)))
-            found.append(value);
-    return found;
+    const auto prefixAt = [](const char* at) {
+        quint32 prefix;
+        std::memcpy(&prefix, at, sizeof prefix);
+        return prefix;
+    };
+    std::vector<QByteArray> encoded;
+    std::vector<bool> found(values.size(), false);
+    std::unordered_map<quint32, std::vector<qsizetype>> byPrefix;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        encoded.push_back(toCp1252(values[i]));
+        if (encoded.back().size() < 4)
+            found[i] = bytes.contains(encoded.back());
+        else
+            byPrefix[prefixAt(encoded.back().constData())].push_back(i);
+    }
+    for (qsizetype at = 0; at + 4 <= bytes.size(); ++at) {
+        const auto candidates = byPrefix.find(prefixAt(bytes.constData() + at));
+        if (candidates == byPrefix.end())
+            continue;
+        for (const qsizetype i : candidates->second)
+            if (!found[i] && QByteArrayView(bytes).sliced(at).startsWith(encoded[i]))
+                found[i] = true;
+    }
+    QStringList result;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        if (found[i])
+            result.append(values[i]);
+    return result;
 }
 
 // Every value of every table, row by row.
@@ -254,7 +267,6 @@ private slots:
             QFileInfo(reference).size(), QFileInfo(rewritten).size());
         QVERIFY2(before.size() >= personal.size() / 4, "the byte search finds too little");
         QVERIFY2(after.isEmpty(), qPrintable(after.mid(0, 10).join(QStringLiteral(" | "))));
-
         QCOMPARE(contents(at(rewritten), kind), contents(at(reference), kind));
         requireValid(at(rewritten));
     }
@@ -334,7 +346,7 @@ private:
                 view.logLines.last() == RewriteTexts::title)
                 asTheStatementsLeftIt = fileBytes(file);
         };
-        runWithRewrite(objects, view, script);
+        objects.run(view).run(script);
         const QStringList entry = failureEntryOf(view.logLines);
         QVERIFY2(entry.size() >= 3, qPrintable(view.logLines.join(QLatin1Char('\n'))));
         QCOMPARE(entry.last(), RewriteTexts::keptAsIs);
