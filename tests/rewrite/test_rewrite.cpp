@@ -248,8 +248,10 @@ private slots:
                          serverPassword());
         const Script script = scriptFor(kind);
 
+        const QFile::Permissions permissions = QFile::permissions(rewritten);
         const QStringList referenceLog = statementsOnly(at(reference), script);
         const RecordingView view = runAnsweredYes(at(rewritten), script);
+        QCOMPARE(QFile::permissions(rewritten), permissions);
 
         QCOMPARE(view.logLines,
                  (referenceLog + QStringList{RunTexts::separator, RewriteTexts::title}));
