@@ -3,6 +3,7 @@
 #include "DatabaseAdmin.h"
 #include "DialogAnswerer.h"
 #include "ErrorDisplay.h"
+#include "FileRewrite.h"
 #include "RadioGroup.h"
 #include "Select.h"
 #include "TestDatabase.h"
@@ -326,6 +327,7 @@ private slots:
                                     QStringLiteral("Ofuscando vendedores")};
         QStringList expected;
         for (const QString& title : titles) expected << separator << title;
+        expected << separator << RewriteTexts::title;  // the file written anew at the end
         QCOMPARE(logLines(*w), expected);
         QCOMPARE(w->statusLine(), finished);
         QVERIFY(controlsEnabled(*w));
@@ -357,7 +359,8 @@ private slots:
         QCOMPARE(lines.count(QStringLiteral("Falha na execução do Comando:")), int(script.size()));
         int titled = 0;
         for (const PreparationStep& step : script) titled += step.title.trimmed().isEmpty() ? 0 : 1;
-        QCOMPARE(lines.count(separator), titled);
+        QCOMPARE(lines.count(separator), titled + 1);  // and the rewrite of the file
+        QCOMPARE(lines.mid(lines.size() - 2), QStringList({separator, RewriteTexts::title}));
         QCOMPARE(lines.value(0), separator);
         QCOMPARE(lines.value(1), script[0].title);
         QCOMPARE(lines.value(2), QStringLiteral("Falha na execução do Comando:"));

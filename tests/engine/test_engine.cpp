@@ -1,5 +1,6 @@
 // The run and its step runner against real embedded databases, seen through RecordingView.
 #include "Database.h"
+#include "FileRewrite.h"
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
@@ -106,8 +107,11 @@ private slots:
 
         RecordingView view(file);
         view.answers = {true};
+        const QString rewriteStatus = RunTexts::stepStatusPrefix + RewriteTexts::title;
+        // Once the file rewrite begins, the file belongs to it: no second connection then.
         view.onAtualizaTela = [&] {
-            view.calls.append(QStringLiteral("committed A=%1").arg(committedA(file)));
+            if (view.statusLine != rewriteStatus)
+                view.calls.append(QStringLiteral("committed A=%1").arg(committedA(file)));
         };
         const auto step = [&](const char* title, const char* sql) {
             const QString statement = QString::fromLatin1(sql);
@@ -124,6 +128,13 @@ private slots:
         };
         RunObjects objects;
         objects.run(view).run(script);
+        // The rewrite keeps the window alive as long as its service takes: a varying number
+        // of repaints, which say nothing about the order of the steps.
+        const qsizetype rewriteStart = view.calls.indexOf(call("setStatusLine", rewriteStatus));
+        QVERIFY(rewriteStart > 0);
+        for (qsizetype i = view.calls.size() - 1; i > rewriteStart; --i)
+            if (view.calls[i] == QStringLiteral("AtualizaTela()"))
+                view.calls.removeAt(i);
 
         const QString failure = RunTexts::statementFailure + QStringLiteral("\r\n");
         compareCalls(
@@ -150,6 +161,9 @@ private slots:
                 call("statement", QStringLiteral("UPDATE T SET A = A + 1")),
                 QStringLiteral("AtualizaTela()"),
                 QStringLiteral("committed A=2"),
+                call("setStatusLine", rewriteStatus),
+                call("AdicionaLog", RunTexts::separator),
+                call("AdicionaLog", RewriteTexts::title),
             }));
         QCOMPARE(view.logLines.mid(0, 5),
                  QStringList({RunTexts::separator, QStringLiteral("Passo Um"),
