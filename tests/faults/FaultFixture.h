@@ -1,0 +1,107 @@
+#pragma once
+
+// What every fault case needs: a watchdog so a hang fails instead of stalling, the real
+// window offscreen with its dialogs answered, PDV sample databases, a side connection to
+// look at them, and Firebird's own validation of the file afterwards.
+
+#include "DialogAnswerer.h"
+#include "Select.h"
+#include "WindowFixture.h"
+#include "uOfuscaDadosBancoCliente.h"
+
+#include <QByteArray>
+#include <QLineEdit>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Aborts the whole process with a message when the object lives longer than its limit: a
+// case that hangs inside a client call can't be stopped any other way.
+class Watchdog {
+public:
+    Watchdog(int seconds, QString what);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+// The output of "gfix -v -full" on the file (embedded, local path), empty when it finds
+// nothing wrong; a failure to run gfix is reported in the text as well.
+QString validationErrors(const QString& localFile);
+
+QByteArray fileBytes(const QString& file);
+// Readable and writable by the server's own user.
+void openToServer(const QString& file);
+
+// A side connection (embedded for a local path, SYSDBA through the server for a serverPath),
+// each statement committed on its own.
+void execute(const QString& path, const QStringList& statements);
+std::vector<Row> rowsOf(const QString& path, const QString& select);
+// Every row of every PDV table, one text per row, in key order.
+QStringList contentsOf(const QString& path);
+qint64 countOf(const QString& path, const QString& select);
+
+// A PDV sample of 20 rows per table at the local path, open to the server.
+void createPdv(const QString& file);
+// The same made through the server. An embedded engine that has had the file open once in this
+// process may attach to it later even while the server holds it, so a case about the lock
+// keeps this process's engine away from the file until the run.
+void createPdvThroughServer(const QString& file);
+
+// The PDV script with the reset password the fixture's settings give.
+struct PdvStep {
+    QString title;
+    QString statement;
+};
+QList<PdvStep> pdvSteps();
+
+// A run's log cut into what each step wrote: the server's message of every failed step
+// (by index), and whatever followed the last step (the rewrite of the file, when the run has
+// it). `mismatch` names the first line that is not where the script puts it.
+struct StepLog {
+    QMap<int, QString> failures;
+    QStringList tail;
+    QString mismatch;
+};
+StepLog readStepLog(const QStringList& lines);
+
+// The window with its settings (UserName SYSDBA, the server's password, reset passwords ABC
+// and 123), the PDV kind selected, its path box pointing at a folder of the test's choice.
+class FaultWindow {
+public:
+    FaultWindow();
+    ~FaultWindow();
+
+    // The folder that takes the place of C:\ZENK\PREPARA_BD_COPIA, as the path box shows it:
+    // a local folder for the embedded engine, or serverPath(folder) for the server.
+    void useFolder(const QString& folder);
+    QString path() const { return w->edt_Caminho->text(); }
+
+    // Clicks "Executar" with the boxes answered in order; returns what was shown.
+    QList<SeenBox> run(const QStringList& answers);
+
+    QStringList log() const;
+    bool idle() const;  // controls enabled, default cursor, connection closed
+
+    // Idle, and answers the next click: the first question is asked (and refused).
+    bool usable();
+
+    SettingsHome home;
+    std::unique_ptr<Tfrm_Ofusca_Dados> w;
+};
+
+extern const QString finished;
+extern const QString separator;
+extern const QString statementFailure;
+extern const QString connectionFailureFirst;
+extern const QString rewriteTitle;
