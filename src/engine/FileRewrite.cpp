@@ -104,6 +104,24 @@ void checkRewritten(const Database& original, const QString& connectionString,
     }
 }
 
+// Another attachment keeps working on the old file after the new one takes its name, so all it
+// commits from then on would be lost: the file is rewritten only when the run is alone on it.
+void requireSoleAttachment(Transaction& transaction) {
+    const qint64 others =
+        selectCount(transaction, QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE "
+                                                "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+                                                "COALESCE(MON$SYSTEM_FLAG, 0) = 0"));
+    if (transaction.active()) {
+        transaction.commit();
+    }
+    if (others > 0) {
+        throw DatabaseError(
+            QStringLiteral("Há %1 outra(s) conexão(ões) abertas com o banco de dados. Feche-as "
+                           "e execute o processo de novo")
+                .arg(others));
+    }
+}
+
 // The service writes its files on its own machine; they must be here too before the tool
 // goes on with them.
 void requireVisibleHere(const QString& file) {
@@ -205,6 +223,7 @@ void FileRewrite::rewrite() {
     if (transaction_.active()) {
         transaction_.commit();
     }
+    requireSoleAttachment(transaction_);
     const RowCounts counts = countRows(database_, transaction_);
     database_.close();
     view_.AtualizaTela();
