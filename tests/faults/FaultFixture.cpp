@@ -1,6 +1,7 @@
 #include "FaultFixture.h"
 
 #include "Database.h"
+#include "DatabaseError.h"
 #include "PdvScript.h"
 #include "Query.h"
 #include "RadioGroup.h"
@@ -106,8 +107,13 @@ qint64 countOf(const QString& path, const QString& select) {
 QStringList contentsOf(const QString& path) {
     QStringList contents;
     for (const QString& table : sampleTableNames(SampleKind::Pdv)) {
-        for (const Row& row :
-             rowsOf(path, QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table))) {
+        std::vector<Row> rows;
+        try {
+            rows = rowsOf(path, QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table));
+        } catch (const DatabaseError&) {
+            contents << table + QStringLiteral(": missing");
+        }
+        for (const Row& row : rows) {
             QStringList cells;
             for (const QVariant& cell : row)
                 cells << (cell.isValid() ? cell.toString() : QStringLiteral("<null>"));
@@ -155,7 +161,7 @@ StepLog readStepLog(const QStringList& lines) {
             expect(separator);
             expect(steps[i].title);
         }
-        if (lines.value(at) != statementFailure)
+        if (lines.value(at) != statementFailure || lines.value(at + 1) != steps[i].statement)
             continue;
         ++at;
         expect(steps[i].statement);
