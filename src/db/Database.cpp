@@ -123,6 +123,11 @@ void Database::close() {
     }
     StatusVector status(library_->api());
     library_->api().isc_detach_database(status, &handle_);
-    status.check();
     dialect_ = 3;
+    // An attachment the server has already dropped is closed: nothing is left to detach.
+    if (status.connectionLost()) {
+        handle_ = 0;
+        return;
+    }
+    status.check();
 }

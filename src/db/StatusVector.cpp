@@ -5,6 +5,24 @@
 
 #include <QByteArray>
 
+bool StatusVector::connectionLost() const {
+    // The codes of iberror.h, which the installed headers don't always carry.
+    constexpr ISC_STATUS shutdown = 335544528, networkError = 335544721, readError = 335544726,
+                         writeError = 335544727, lostConnection = 335544741,
+                         attachmentShutdown = 335544856;
+    switch (code()) {
+        case shutdown:
+        case networkError:
+        case readError:
+        case writeError:
+        case lostConnection:
+        case attachmentShutdown:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void StatusVector::check() const {
     if (failed()) {
         throw DatabaseError(message());

@@ -18,6 +18,10 @@ public:
     bool failed() const { return status_[0] == 1 && status_[1] != 0; }
     ISC_STATUS code() const { return failed() ? status_[1] : 0; }
 
+    // The server or the link to it is gone (killed attachment, shut down or dead server):
+    // the handles the call was given can never be used again.
+    bool connectionLost() const;
+
     // Throws DatabaseError with the interpreted texts when the call failed.
     void check() const;
     // The texts fb_interpret yields, one per line joined by CR LF, one trailing full stop removed.

@@ -52,6 +52,11 @@ void Transaction::commit() {
     const FbApi& api = database_->library().api();
     StatusVector status(api);
     api.isc_commit_transaction(status, &handle_);
+    // A transaction on a lost connection ended with it, on the server's side: keeping the
+    // handle would make every later commit, and the detach, fail the same way.
+    if (status.connectionLost()) {
+        handle_ = 0;
+    }
     status.check();
 }
 
