@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -227,6 +228,87 @@ private slots:
                  qint64(0));
         QCOMPARE(anonymisedUsers(path), qint64(20));
         QCOMPARE(countOf(path, QStringLiteral("SELECT COUNT(*) FROM PDV_LOG")), qint64(0));
+        QCOMPARE(validationErrors(file()), QString());
+    }
+
+    // The run's attachment is killed from another connection, before the statement of
+    // "Ofuscando empresa" or while it runs: that step and every later one fail with
+    // "connection shutdown", the clean-up's own failure reaches the error box, nothing
+    // hangs, the steps before stay committed, the interrupted one left nothing, and the next
+    // run on the same window completes.
+    void attachmentKilled_data() {
+        QTest::addColumn<bool>("duringStep");
+        QTest::newRow("between steps") << false;
+        QTest::newRow("during a step") << true;
+    }
+    void attachmentKilled() {
+        PREPARA_REQUIRE_SERVER();
+        QFETCH(bool, duringStep);
+        createPdv(file());
+        const QString path = serverPath(file());
+        execute(path, slowEmpresa);
+        const QStringList empresaBefore =
+            rowsOfTable(contentsOf(path), QStringLiteral("PDV_EMPRESA"));
+        window->useFolder(serverPath(folder->path()));
+
+        std::thread killer;
+        std::atomic<bool> killed{false};
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (killed || window->w->statusLine() !=
+                              QStringLiteral("Executando Processo : Ofuscando empresa"))
+                return;
+            killed = true;
+            if (!duringStep) {
+                execute(path, {killOthers});
+                return;
+            }
+            killer = std::thread([path] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                execute(path, {killOthers});
+            });
+        });
+        watch.start(1);
+
+        QList<SeenBox> boxes;
+        const StepLog log = runAnsweredYes(&boxes);
+        watch.stop();
+        if (killer.joinable())
+            killer.join();
+        QVERIFY(killed);
+        QVERIFY2(log.mismatch.isEmpty(), qPrintable(log.mismatch));
+        QList<int> failed;
+        for (int i = stepEmpresa; i < pdvSteps().size(); ++i) failed << i;
+        QCOMPARE(log.failures.keys(), failed);
+        // The killed step hears of the shutdown; the later ones find the link already gone.
+        QVERIFY2(log.failures.value(stepEmpresa).contains(QStringLiteral("connection shutdown")),
+                 qPrintable(log.failures.value(stepEmpresa)));
+        for (const QString& message : log.failures)
+            QVERIFY2(message.contains(QStringLiteral("connection shutdown")) ||
+                         message.contains(QStringLiteral("Error writing data to the connection")),
+                     qPrintable(message));
+        QCOMPARE(log.tail.mid(0, 2), QStringList({separator, rewriteTitle}));
+        // Whether the clean-up's commit still finds a transaction to fail on depends on where
+        // the kill fell; when it fails, its error is in the box.
+        QVERIFY(boxes.size() == 2 || boxes.size() == 3);
+        if (boxes.size() == 3) {
+            QCOMPARE(boxes[2].caption, applicationTitle);
+            QVERIFY2(boxes[2].text.contains(QStringLiteral("connection shutdown")) ||
+                         boxes[2].text.contains(QStringLiteral("Error writing data")),
+                     qPrintable(boxes[2].text));
+        }
+
+        QCOMPARE(anonymisedCustomers(path), qint64(20));
+        QCOMPARE(rowsOfTable(contentsOf(path), QStringLiteral("PDV_EMPRESA")), empresaBefore);
+        QVERIFY(window->usable());
+
+        execute(path, {QStringLiteral("DELETE FROM LENTIDAO")});
+        const StepLog second = runAnsweredYes();
+        QVERIFY2(second.mismatch.isEmpty(), qPrintable(second.mismatch));
+        QVERIFY(second.failures.isEmpty());
+        QCOMPARE(second.tail, QStringList({separator, rewriteTitle}));
+        QVERIFY(window->idle());
+        QCOMPARE(anonymisedUsers(path), qint64(20));
         QCOMPARE(validationErrors(file()), QString());
     }
 };
