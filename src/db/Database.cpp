@@ -2,6 +2,7 @@
 
 #include "ClientLibrary.h"
 #include "DatabaseError.h"
+#include "ParameterBlock.h"
 #include "StatusVector.h"
 #include "Transaction.h"
 
@@ -11,17 +12,6 @@
 static_assert(sizeof(isc_db_handle) == sizeof(std::uint32_t), "handle kept as a 32-bit value");
 
 namespace {
-
-// A DPB string item: one length byte, so at most 255 bytes.
-void addString(QByteArray& dpb, char item, const QByteArray& value, const char* what) {
-    if (value.size() > 255) {
-        throw DatabaseError(
-            QStringLiteral("%1 longo demais para a conexão").arg(QLatin1String(what)));
-    }
-    dpb.append(item);
-    dpb.append(static_cast<char>(value.size()));
-    dpb.append(value);
-}
 
 // The dialect from an isc_database_info reply: items of tag, 2-byte length, value.
 unsigned short dialectFrom(const FbApi& api, const char* reply, int size) {
@@ -82,12 +72,13 @@ void Database::open() {
     dpb.append(static_cast<char>(isc_dpb_utf8_filename));
     dpb.append('\0');
     if (!user_.isEmpty()) {
-        addString(dpb, isc_dpb_user_name, user_.toUtf8(), "Nome de usuário");
+        appendShortString(dpb, isc_dpb_user_name, user_.toUtf8(), "Nome de usuário");
     }
     if (!password_.isEmpty()) {
-        addString(dpb, isc_dpb_password, password_.toUtf8(), "Senha");
+        appendShortString(dpb, isc_dpb_password, password_.toUtf8(), "Senha");
     }
-    addString(dpb, isc_dpb_lc_ctype, QByteArrayLiteral("WIN1252"), "Conjunto de caracteres");
+    appendShortString(dpb, isc_dpb_lc_ctype, QByteArrayLiteral("WIN1252"),
+                      "Conjunto de caracteres");
 
     const QByteArray file = name_.toUtf8();
     if (file.size() > 0x7FFF) {

@@ -2,6 +2,7 @@
 
 #include "ClientLibrary.h"
 #include "DatabaseError.h"
+#include "ParameterBlock.h"
 #include "StatusVector.h"
 
 #include <algorithm>
@@ -9,23 +10,6 @@
 static_assert(sizeof(isc_svc_handle) == sizeof(std::uint32_t), "handle kept as a 32-bit value");
 
 namespace {
-
-// An attach block item: one length byte, so at most 255 bytes.
-void addAttachString(QByteArray& spb, char item, const QByteArray& value, const char* what) {
-    if (value.size() > 255) {
-        throw DatabaseError(
-            QStringLiteral("%1 longo demais para a conexão").arg(QLatin1String(what)));
-    }
-    spb.append(item);
-    spb.append(static_cast<char>(value.size()));
-    spb.append(value);
-}
-
-void appendLittleEndian(QByteArray& block, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) {
-        block.append(static_cast<char>((value >> (8 * i)) & 0xFF));
-    }
-}
 
 // What one isc_info_svc_to_eof reply says about the service's output.
 enum class Progress { Working, Finished };
@@ -71,10 +55,10 @@ ServiceManager::ServiceManager(const ClientLibrary& library, const QString& serv
     spb.append(static_cast<char>(isc_spb_utf8_filename));
     spb.append('\0');
     if (!userName.isEmpty()) {
-        addAttachString(spb, isc_spb_user_name, userName.toUtf8(), "Nome de usuário");
+        appendShortString(spb, isc_spb_user_name, userName.toUtf8(), "Nome de usuário");
     }
     if (!password.isEmpty()) {
-        addAttachString(spb, isc_spb_password, password.toUtf8(), "Senha");
+        appendShortString(spb, isc_spb_password, password.toUtf8(), "Senha");
     }
     const QByteArray name = serviceName.toUtf8();
     if (name.size() > 0xFFFF) {
