@@ -16,11 +16,10 @@ const FixedStepText fixedSteps[] = {
      "'ENDERECO', DEP_CIDADE = 'CIDADE', DEP_BAIRRO = 'BAIRRO', DEP_CNPJ_CIC = '00000000000', "
      "DEP_TELEFONE = ''"},                                                                    // 3
     {"Ofuscando empresa", "UPDATE PDV_EMPRESA SET EMP_DESCRICAO = 'EMPRESA' || EMP_CODIGO"},  // 4
-    {
-        "Ofuscando estabelecimentos",
-        "UPDATE PDV_ESTABELECIMENTORESUMIDO SET ESR_DESCRICAO = 'ESTAB' || ESR_CODIGO, "
-        "ESR_ENDERECO = 'ENDERECO', ESR_CIDADE = 'CIDADE', ESR_BAIRRO = 'BAIRRO', "
-        "ESR_NR_CERTIFICADO_DIGITAL = ''"},  // 5
+    {"Ofuscando estabelecimentos",
+     "UPDATE PDV_ESTABELECIMENTORESUMIDO SET ESR_DESCRICAO = 'ESTAB' || ESR_CODIGO, "
+     "ESR_ENDERECO = 'ENDERECO', ESR_CIDADE = 'CIDADE', ESR_BAIRRO = 'BAIRRO', "
+     "ESR_NR_CERTIFICADO_DIGITAL = ''"},  // 5
     {"Ofuscando produtos",
      "UPDATE PDV_ITENSRESUMIDO SET ITR_DESCRICAO = 'PRODUTO' || ITR_CODIGO, ITR_DESCRICAO_GRUPO = "
      "'GRUPO'"},                  // 6

@@ -92,10 +92,9 @@ const FixedStepText stepsBeforeUsers[] = {
      "UPDATE SCA_FUNCIONARIO SET FUN_NOME = 'FUNC - ' || FUN_CODIGO, FUN_APELIDO = FUN_CODIGO, "
      "FUN_ENDERECO = '', FUN_SENHA = FUN_CODIGO, FUN_CEP = '', FUN_TELEFONE_RESIDENCIAL = '', "
      "FUN_TELEFONE_CELULAR = '', FUN_TELEFONE_EMPRESA = '', FUN_EMAIL = '', FUN_CPF = ''"},  // 9
-    {
-        "Ofuscando cadastro de endereços do correio",
-        "UPDATE SCA_ENDERECOCORREIO SET ECO_ENDERECO = ECO_PK_ENDERECOCORREIO, ECO_CEP = "
-        "'00000000'"},  // 10
+    {"Ofuscando cadastro de endereços do correio",
+     "UPDATE SCA_ENDERECOCORREIO SET ECO_ENDERECO = ECO_PK_ENDERECOCORREIO, ECO_CEP = "
+     "'00000000'"},  // 10
     {"Ofuscando dados do cadastro de cliente",
      "UPDATE SCA_CLIENTE SET CLI_NOME = 'CLIENTE - ' || CLI_CODIGO, CLI_APELIDO = '', CLI_CNPJ_CIC "
      "= '', CLI_RG = '', CLI_INSCRICAO_ESTADUAL = '', cli_dt_renovacao = NULL"},  // 11
