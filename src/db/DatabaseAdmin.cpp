@@ -36,22 +36,22 @@ bool isqlCommand(const QString& statement) {
 
 }  // namespace
 
-void createDatabase(const ClientLibrary& library, const NewDatabase& spec) {
+void createDatabase(const ClientLibrary& library, const NewDatabase& request) {
     static const QRegularExpression identifier(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
-    if (!identifier.match(spec.characterSet).hasMatch()) {
+    if (!identifier.match(request.characterSet).hasMatch()) {
         throw DatabaseError(
-            QStringLiteral("Conjunto de caracteres inválido: %1").arg(spec.characterSet));
+            QStringLiteral("Conjunto de caracteres inválido: %1").arg(request.characterSet));
     }
-    QString sql = QStringLiteral("CREATE DATABASE ") + literal(spec.path);
-    if (!spec.userName.isEmpty()) {
-        sql += QStringLiteral(" USER ") + literal(spec.userName);
+    QString sql = QStringLiteral("CREATE DATABASE ") + literal(request.path);
+    if (!request.userName.isEmpty()) {
+        sql += QStringLiteral(" USER ") + literal(request.userName);
     }
-    if (!spec.password.isEmpty()) {
-        sql += QStringLiteral(" PASSWORD ") + literal(spec.password);
+    if (!request.password.isEmpty()) {
+        sql += QStringLiteral(" PASSWORD ") + literal(request.password);
     }
     sql += QStringLiteral(" PAGE_SIZE %1 DEFAULT CHARACTER SET %2")
-               .arg(spec.pageSize)
-               .arg(spec.characterSet);
+               .arg(request.pageSize)
+               .arg(request.characterSet);
 
     // With no attachment yet the client reads this text, file name included, in the
     // system's own 8-bit encoding (UTF-8 on Linux, the ANSI code page on Windows).
@@ -61,7 +61,7 @@ void createDatabase(const ClientLibrary& library, const NewDatabase& spec) {
     isc_tr_handle transaction = 0;
     StatusVector status(api);
     api.isc_dsql_execute_immediate(status, &database, &transaction, 0, text.constData(),
-                                   spec.dialect, nullptr);
+                                   request.dialect, nullptr);
     status.check();
     StatusVector detachStatus(api);
     api.isc_detach_database(detachStatus, &database);

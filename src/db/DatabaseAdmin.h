@@ -17,7 +17,7 @@ struct NewDatabase {
 };
 
 // Creates an empty database (for samples, tests and the benchmark; never used by a run).
-void createDatabase(const ClientLibrary& library, const NewDatabase& spec);
+void createDatabase(const ClientLibrary& library, const NewDatabase& request);
 
 // Splits a DDL/DML script at ';' outside quotes and comments and runs each statement,
 // committing after each one. "SET TERM x ;" lines switch the terminator, as in isql.

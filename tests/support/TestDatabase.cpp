@@ -82,12 +82,12 @@ void connectTo(Database& database, const QString& path) {
 }
 
 void createFromScript(const QString& path, const QString& script, unsigned short dialect) {
-    NewDatabase spec;
-    spec.path = path;
-    spec.userName = QStringLiteral("SYSDBA");
-    spec.password = serverPassword();
-    spec.dialect = dialect;
-    createDatabase(*testLibrary(), spec);
+    NewDatabase request;
+    request.path = path;
+    request.userName = QStringLiteral("SYSDBA");
+    request.password = serverPassword();
+    request.dialect = dialect;
+    createDatabase(*testLibrary(), request);
     Database database(testLibrary());
     connectTo(database, path);
     Transaction transaction(database);

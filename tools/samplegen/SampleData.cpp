@@ -223,11 +223,11 @@ qint64 sampleCode(int row) {
 void createSample(std::shared_ptr<const ClientLibrary> library, const QString& path,
                   SampleKind kind, const SampleOptions& options, const QString& userName,
                   const QString& password) {
-    NewDatabase spec;
-    spec.path = path;
-    spec.userName = userName;
-    spec.password = password;
-    createDatabase(*library, spec);
+    NewDatabase request;
+    request.path = path;
+    request.userName = userName;
+    request.password = password;
+    createDatabase(*library, request);
     Database database(std::move(library));
     database.setDatabaseName(path);
     database.setUserName(userName);
