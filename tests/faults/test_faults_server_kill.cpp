@@ -2,16 +2,21 @@
 // new one: the step's entry carries the client's message of the lost link, the later steps
 // fail at once, the window is ready again, the steps before stay committed, the interrupted
 // one left nothing, and a run after the restart completes on a file the server validates.
+// Whichever commit meets the dead link first (the rewrite's or the clean-up's) says so: the
+// rewrite's in its log entry, the clean-up's in the error box.
 #include "ApplicationSetup.h"
 #include "DatabaseError.h"
 #include "FaultFixture.h"
+#include "RadioGroup.h"
 #include "TestDatabase.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGroupBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -167,6 +172,22 @@ class TestFaultsServerKill : public QObject {
         return log;
     }
 
+    // Unlocked, default cursor, and the next click asks its first question (refused here).
+    bool readyForNextClick() {
+        const auto unlocked = [this] {
+            return window->w->btnIniciar->isEnabled() && window->w->btnFechar->isEnabled() &&
+                   window->w->rg_Banco->isEnabled() && window->w->gbx_Caminho->isEnabled() &&
+                   !QApplication::overrideCursor();
+        };
+        if (!unlocked())
+            return false;
+        const QList<SeenBox> seen = window->run({QStringLiteral("&Não")});
+        return seen.size() == 1 &&
+               seen[0].text ==
+                   QStringLiteral("Confirma execução do processo no banco de dados do PDV ?") &&
+               unlocked();
+    }
+
 private slots:
     void initTestCase() {
         configureApplication(*qApp);
@@ -188,8 +209,16 @@ private slots:
     }
 
     // The guardian's server is killed while "Ofuscando empresa" runs; the checks wait for
-    // the new one before they look at the file.
+    // the new one before they look at the file. Through "HOST:path" the rewrite comes next and
+    // its commit is the one that meets the lost link; a URL is not taken apart for the
+    // rewrite, so the commit left is the clean-up's, and its error reaches the error box.
+    void serverKilledDuringStep_data() {
+        QTest::addColumn<bool>("url");
+        QTest::newRow("HOST:path, the rewrite's commit fails") << false;
+        QTest::newRow("inet:// URL, the clean-up's commit fails") << true;
+    }
     void serverKilledDuringStep() {
+        QFETCH(bool, url);
         PREPARA_REQUIRE_SERVER();
         if (guardedServerPid() == 0) {
             if (qEnvironmentVariable("PREPARA_REQUIRE_SERVER") == QLatin1String("1"))
@@ -206,7 +235,8 @@ private slots:
         const QStringList empresaBefore =
             rowsOfTable(contentsOf(path()), QStringLiteral("PDV_EMPRESA"));
         QVERIFY(!empresaBefore.isEmpty());
-        window->useFolder(serverPath(folder->path()));
+        window->useFolder(url ? QStringLiteral("inet://127.0.0.1/") + folder->path()
+                              : serverPath(folder->path()));
 
         // The kill comes from a thread of its own: the window's thread is inside the step's
         // call, waiting for the server.
@@ -265,13 +295,28 @@ private slots:
         for (const QString& message : log.failures)
             QVERIFY2(tellsOfLostLink(message), qPrintable(message));
         QCOMPARE(log.tail.mid(0, 2), QStringList({separator, rewriteTitle}));
-        QVERIFY2(tellsOfLostLink(log.tail.join(QLatin1Char('\n'))),
-                 qPrintable(log.tail.join(QLatin1Char('\n'))));
-        // The rewrite's commit already found the link gone and ended the transaction, and a
-        // dropped attachment closes without complaint: the clean-up has nothing to fail on,
-        // so only the two questions were shown.
-        QCOMPARE(boxes.size(), 2);
-        QVERIFY(window->usable());
+        if (url) {
+            // The rewrite is skipped before it touches the connection.
+            QVERIFY2(!tellsOfLostLink(log.tail.join(QLatin1Char('\n'))),
+                     qPrintable(log.tail.join(QLatin1Char('\n'))));
+            // The clean-up's commit fails, so the close is skipped; the next run's connect
+            // closes the dropped attachment first.
+            QCOMPARE(boxes.size(), 3);
+            QCOMPARE(boxes[2].caption, applicationTitle);
+            QVERIFY2(tellsOfLostLink(boxes[2].text), qPrintable(boxes[2].text));
+            QVERIFY(!boxes[2].busyCursor);
+            QVERIFY(!window->w->TR_GERAL.active());
+            QVERIFY(window->w->DB_GERAL.connected());
+            QVERIFY(readyForNextClick());
+        } else {
+            QVERIFY2(tellsOfLostLink(log.tail.join(QLatin1Char('\n'))),
+                     qPrintable(log.tail.join(QLatin1Char('\n'))));
+            // The rewrite's commit found the link gone and ended the transaction, and a
+            // dropped attachment closes without complaint: the clean-up has nothing to fail
+            // on, so only the two questions were shown.
+            QCOMPARE(boxes.size(), 2);
+            QVERIFY(window->usable());
+        }
 
         QVERIFY2(serverBackAfter(killedServer, path()), "the server did not come back within 30 s");
         QCOMPARE(countOf(path(), QStringLiteral("SELECT COUNT(*) FROM PDV_CLIENTERESUMIDO WHERE "
@@ -284,7 +329,8 @@ private slots:
         QVERIFY2(second.mismatch.isEmpty(), qPrintable(second.mismatch));
         QVERIFY2(second.failures.isEmpty(),
                  qPrintable(second.failures.values().join(QLatin1Char('\n'))));
-        QCOMPARE(second.tail, QStringList({separator, rewriteTitle}));
+        // Through a URL the rewrite is skipped again, with the same entry.
+        QCOMPARE(second.tail, url ? log.tail : QStringList({separator, rewriteTitle}));
         QCOMPARE(boxes.size(), 2);
         QVERIFY(window->idle());
         QCOMPARE(countOf(path(), QStringLiteral("SELECT COUNT(*) FROM PDV_EMPRESA WHERE "
