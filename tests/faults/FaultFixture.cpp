@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <chrono>
@@ -46,21 +45,6 @@ Watchdog::~Watchdog() {
     }
     done_.notify_one();
     thread_.join();
-}
-
-QString validationErrors(const QString& localFile) {
-    QProcess gfix;
-    gfix.setProcessChannelMode(QProcess::MergedChannels);
-    gfix.start(QStringLiteral("gfix"), {QStringLiteral("-v"), QStringLiteral("-full"), localFile});
-    if (!gfix.waitForFinished(60000)) {
-        gfix.kill();
-        gfix.waitForFinished();
-        return QStringLiteral("gfix did not finish: ") + gfix.errorString();
-    }
-    const QString output = QString::fromLocal8Bit(gfix.readAll()).trimmed();
-    if (gfix.exitStatus() != QProcess::NormalExit || gfix.exitCode() != 0)
-        return QStringLiteral("gfix exit code %1: %2").arg(gfix.exitCode()).arg(output);
-    return output;
 }
 
 QByteArray fileBytes(const QString& file) {

@@ -35,10 +35,6 @@ private:
     std::thread thread_;
 };
 
-// The output of "gfix -v -full" on the file (embedded, local path), empty when it finds
-// nothing wrong; a failure to run gfix is reported in the text as well.
-QString validationErrors(const QString& localFile);
-
 QByteArray fileBytes(const QString& file);
 // Readable and writable by the server's own user.
 void openToServer(const QString& file);

@@ -15,7 +15,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -127,26 +126,6 @@ bool serverBackAfter(pid_t killed, const QString& path) {
 }
 
 // The output of "gfix -v -full" run through the server, empty when it finds nothing wrong.
-// The login goes in gfix's environment, never on its command line.
-QString serverValidationErrors(const QString& path) {
-    QProcess gfix;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
-    environment.insert(QStringLiteral("ISC_PASSWORD"), serverPassword());
-    gfix.setProcessEnvironment(environment);
-    gfix.setProcessChannelMode(QProcess::MergedChannels);
-    gfix.start(QStringLiteral("gfix"), {QStringLiteral("-v"), QStringLiteral("-full"), path});
-    if (!gfix.waitForFinished(60000)) {
-        gfix.kill();
-        gfix.waitForFinished();
-        return QStringLiteral("gfix did not finish: ") + gfix.errorString();
-    }
-    const QString output = QString::fromLocal8Bit(gfix.readAll()).trimmed();
-    if (gfix.exitStatus() != QProcess::NormalExit || gfix.exitCode() != 0)
-        return QStringLiteral("gfix exit code %1: %2").arg(gfix.exitCode()).arg(output);
-    return output;
-}
-
 QStringList rowsOfTable(const QStringList& contents, const QString& table) {
     return contents.filter(QRegularExpression(QStringLiteral("^") + table + QStringLiteral(":")));
 }
@@ -336,7 +315,7 @@ private slots:
         QCOMPARE(countOf(path(), QStringLiteral("SELECT COUNT(*) FROM PDV_EMPRESA WHERE "
                                                 "EMP_DESCRICAO = 'EMPRESA' || EMP_CODIGO")),
                  qint64(empresaBefore.size()));
-        QCOMPARE(serverValidationErrors(path()), QString());
+        QCOMPARE(validationErrors(path()), QString());
     }
 };
 

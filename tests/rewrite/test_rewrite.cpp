@@ -17,7 +17,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 #include <cstring>
 #include <unordered_map>
@@ -138,21 +137,6 @@ QStringList contents(const QString& path, SampleKind kind) {
     return values;
 }
 
-// gfix's full validation: silent and exit code 0 for a sound file.
-void requireValid(const QString& path) {
-    QStringList arguments{QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-user"),
-                          QStringLiteral("SYSDBA")};
-    if (DatabaseLocation::parse(path).server.size() > 0)
-        arguments << QStringLiteral("-password") << serverPassword();
-    QProcess gfix;
-    gfix.setProcessChannelMode(QProcess::MergedChannels);
-    gfix.start(QStringLiteral("gfix"), arguments << path);
-    QVERIFY2(gfix.waitForFinished(60000), "gfix did not end");
-    const QByteArray output = gfix.readAll();
-    QVERIFY2(gfix.exitStatus() == QProcess::NormalExit && gfix.exitCode() == 0, output.constData());
-    QVERIFY2(output.trimmed().isEmpty(), output.constData());
-}
-
 QStringList folderEntries(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
@@ -270,7 +254,7 @@ private slots:
         QVERIFY2(before.size() >= personal.size() / 4, "the byte search finds too little");
         QVERIFY2(after.isEmpty(), qPrintable(after.mid(0, 10).join(QStringLiteral(" | "))));
         QCOMPARE(contents(at(rewritten), kind), contents(at(reference), kind));
-        requireValid(at(rewritten));
+        QCOMPARE(validationErrors(at(rewritten)), QString());
     }
 
     // The server cannot write the folder, so its backup fails: the file stays as it was.

@@ -7,6 +7,8 @@
 #include "Transaction.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTextStream>
 
 #ifndef Q_OS_WIN
@@ -101,4 +103,23 @@ void createFromSchema(const QString& path, const QString& schemaFile, unsigned s
         throw DatabaseError(QStringLiteral("Cannot read schema %1").arg(schemaFile));
     }
     createFromScript(path, QString::fromUtf8(file.readAll()), dialect);
+}
+
+QString validationErrors(const QString& path) {
+    QProcess gfix;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
+    environment.insert(QStringLiteral("ISC_PASSWORD"), serverPassword());
+    gfix.setProcessEnvironment(environment);
+    gfix.setProcessChannelMode(QProcess::MergedChannels);
+    gfix.start(QStringLiteral("gfix"), {QStringLiteral("-v"), QStringLiteral("-full"), path});
+    if (!gfix.waitForFinished(60000)) {
+        gfix.kill();
+        gfix.waitForFinished();
+        return QStringLiteral("gfix did not finish: ") + gfix.errorString();
+    }
+    const QString output = QString::fromLocal8Bit(gfix.readAll()).trimmed();
+    if (gfix.exitStatus() != QProcess::NormalExit || gfix.exitCode() != 0)
+        return QStringLiteral("gfix exit code %1: %2").arg(gfix.exitCode()).arg(output);
+    return output;
 }

@@ -54,6 +54,11 @@ void createFromScript(const QString& path, const QString& script, unsigned short
 // The same with the script read from a UTF-8 file.
 void createFromSchema(const QString& path, const QString& schemaFile, unsigned short dialect = 3);
 
+// What gfix's full validation says of the file (a local path or serverPath), empty when it
+// finds nothing wrong; a failure to run gfix is reported in the text as well. The login goes
+// in gfix's environment, never on its command line.
+QString validationErrors(const QString& path);
+
 // Skips the test when the server is not running; fails it instead when the environment
 // variable PREPARA_REQUIRE_SERVER is 1 (the test runner starts the server first).
 #define PREPARA_REQUIRE_SERVER()                                                      \
