@@ -79,6 +79,10 @@ void Database::open() {
     }
     appendShortString(dpb, isc_dpb_lc_ctype, QByteArrayLiteral("WIN1252"),
                       "Conjunto de caracteres");
+    if (!garbageCollection_) {
+        dpb.append(static_cast<char>(isc_dpb_no_garbage_collect));
+        dpb.append('\0');
+    }
 
     const QByteArray file = name_.toUtf8();
     if (file.size() > 0x7FFF) {

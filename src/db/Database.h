@@ -21,6 +21,9 @@ public:
     void setUserName(const QString& user) { user_ = user; }
     void setPassword(const QString& password) { password_ = password; }  // empty: none passed
     // The same login reaches the server's services manager.
+    // Off: the attachment leaves old record versions where they are instead of collecting
+    // them as it reads (for a file about to be written anew, where collecting is wasted work).
+    void setGarbageCollection(bool enabled) { garbageCollection_ = enabled; }
     QString userName() const { return user_; }
     QString password() const { return password_; }
 
@@ -42,5 +45,6 @@ private:
     QString name_, user_, password_;
     std::uint32_t handle_ = 0;
     unsigned short dialect_ = 3;
+    bool garbageCollection_ = true;
     std::vector<Transaction*> transactions_;
 };

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <exception>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -72,17 +73,31 @@ RowCounts countRows(Database& database, Transaction& transaction) {
     return counts;
 }
 
+// The rows of every table, counted through an attachment of its own with the run's login. It
+// collects no garbage: the statements left an old version behind for nearly every row they
+// touched, and the file is about to be written without them, so collecting them while
+// counting would only cost time. `first` runs in the same transaction before the counting.
+RowCounts countRowsIn(const Database& run, const QString& connectionString,
+                      const std::function<void(Transaction&)>& first = {}) {
+    Database database(ClientLibrary::load(run.library().name()));
+    database.setDatabaseName(connectionString);
+    database.setUserName(run.userName());
+    database.setPassword(run.password());
+    database.setGarbageCollection(false);
+    database.open();
+    Transaction transaction(database);
+    if (first) {
+        first(transaction);
+    }
+    RowCounts counts = countRows(database, transaction);
+    database.close();
+    return counts;
+}
+
 // The new file opens, and each table holds as many rows as in the original.
-void checkRewritten(const Database& original, const QString& connectionString,
+void checkRewritten(const Database& run, const QString& connectionString,
                     const RowCounts& expected) {
-    Database rewritten(ClientLibrary::load(original.library().name()));
-    rewritten.setDatabaseName(connectionString);
-    rewritten.setUserName(original.userName());
-    rewritten.setPassword(original.password());
-    rewritten.open();
-    Transaction transaction(rewritten);
-    const RowCounts found = countRows(rewritten, transaction);
-    rewritten.close();
+    const RowCounts found = countRowsIn(run, connectionString);
     for (const auto& [table, rows] : expected) {
         qint64 foundRows = -1;
         for (const auto& [foundTable, count] : found) {
@@ -223,10 +238,10 @@ void FileRewrite::rewrite() {
     if (transaction_.active()) {
         transaction_.commit();
     }
-    requireSoleAttachment(transaction_);
-    const RowCounts counts = countRows(database_, transaction_);
     database_.close();
     view_.AtualizaTela();
+    const RowCounts counts =
+        countRowsIn(database_, database_.databaseName(), requireSoleAttachment);
 
     const ServiceLogin login{location.serviceName(), database_.userName(), database_.password()};
     const auto keepAlive = [this] { view_.AtualizaTela(); };
