@@ -173,6 +173,31 @@ private slots:
         QCOMPARE(rows[0][2].toInt(), 0);  // read-write
     }
 
+    // The attachment that counts a file about to be rewritten asks the engine to leave old
+    // record versions alone; every other attachment keeps the engine's garbage collection.
+    void garbageCollectionAsTheServerSeesIt_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("default") << true;
+        QTest::newRow("off") << false;
+    }
+    void garbageCollectionAsTheServerSeesIt() {
+        QFETCH(bool, enabled);
+        const QString path = folder_->filePath(QStringLiteral("gc.fdb"));
+        RUN_OR_FAIL(createFromScript(path, kTable));
+        Database database(testLibrary());
+        connectTo(database, path);
+        if (!enabled) {
+            database.setGarbageCollection(false);
+        }
+        Transaction transaction(database);
+        qint64 collects = -1;
+        RUN_OR_FAIL(collects = selectCount(
+                        transaction, QStringLiteral("SELECT MON$GARBAGE_COLLECTION FROM "
+                                                    "MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = "
+                                                    "CURRENT_CONNECTION")));
+        QCOMPARE(collects, qint64(enabled ? 1 : 0));
+    }
+
     void lockedRecordFailsAtOnce() {
         const QString path = folder_->filePath(QStringLiteral("l.fdb"));
         RUN_OR_FAIL(
