@@ -26,7 +26,11 @@ SettingsError::SettingsError(const QString& message) : std::runtime_error(messag
 
 Settings::Settings()
     : settings_(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Quintalvora"),
-                QStringLiteral("PreparaBDCopia")) {}
+                QStringLiteral("PreparaBDCopia")) {
+    // Only this one file counts: QSettings would otherwise also read the organisation's and
+    // the system's files, whose permissions the password check does not see.
+    settings_.setFallbacksEnabled(false);
+}
 
 QString Settings::text(const QString& key) const {
     // An unquoted value with a comma comes back from the INI format as a list.

@@ -3,6 +3,7 @@
 #include "Settings.h"
 #include "WindowFixture.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
@@ -64,6 +65,25 @@ private slots:
         }
         home.write("[Database]\nUserName=SYSDBA\n", readable);
         QCOMPARE(Settings().databasePassword(), QString());
+    }
+
+    // The organisation-wide file beside it (and the system's) is never read: a password
+    // there would escape the permission check.
+    void onlyItsOwnFile() {
+        SettingsHome home;
+        const QString organisationFile = QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
+                                             .filePath(QStringLiteral("Quintalvora.ini"));
+        QFile out(organisationFile);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write("[Database]\nPassword=segredo\nUserName=OUTRO\n[Reset]\nUserPassword=ABC\n");
+        out.close();
+        QVERIFY(QFile::setPermissions(organisationFile, QFile::ReadOwner | QFile::WriteOwner |
+                                                            QFile::ReadGroup | QFile::ReadOther));
+        const Settings settings;
+        QCOMPARE(settings.databasePassword(), QString());
+        QCOMPARE(settings.userName(), QStringLiteral("SYSDBA"));
+        QVERIFY_THROWS_EXCEPTION(SettingsError, settings.userResetPassword());
+        QVERIFY(QFile::remove(organisationFile));
     }
 
     void paths_data() {
