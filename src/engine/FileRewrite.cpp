@@ -73,12 +73,11 @@ RowCounts countRows(Database& database, Transaction& transaction) {
     return counts;
 }
 
-// The rows of every table, counted through an attachment of its own with the run's login. It
-// collects no garbage: the statements left an old version behind for nearly every row they
-// touched, and the file is about to be written without them, so collecting them while
-// counting would only cost time. `first` runs in the same transaction before the counting.
-RowCounts countRowsIn(const Database& run, const QString& connectionString,
-                      const std::function<void(Transaction&)>& first = {}) {
+// Runs `work` on an attachment of its own, with the run's login. It collects no garbage: the
+// statements left an old version behind for nearly every row they touched, and the file is
+// about to be written without them, so collecting them while reading would only cost time.
+void onOwnAttachment(const Database& run, const QString& connectionString,
+                     const std::function<void(Database&, Transaction&)>& work) {
     Database database(ClientLibrary::load(run.library().name()));
     database.setDatabaseName(connectionString);
     database.setUserName(run.userName());
@@ -86,11 +85,15 @@ RowCounts countRowsIn(const Database& run, const QString& connectionString,
     database.setGarbageCollection(false);
     database.open();
     Transaction transaction(database);
-    if (first) {
-        first(transaction);
-    }
-    RowCounts counts = countRows(database, transaction);
+    work(database, transaction);
     database.close();
+}
+
+RowCounts countRowsIn(const Database& run, const QString& connectionString) {
+    RowCounts counts;
+    onOwnAttachment(run, connectionString, [&counts](Database& database, Transaction& transaction) {
+        counts = countRows(database, transaction);
+    });
     return counts;
 }
 
@@ -240,17 +243,26 @@ void FileRewrite::rewrite() {
     }
     database_.close();
     view_.AtualizaTela();
-    const RowCounts counts =
-        countRowsIn(database_, database_.databaseName(), requireSoleAttachment);
+    RowCounts counts;
+    onOwnAttachment(database_, database_.databaseName(),
+                    [&counts](Database& database, Transaction& transaction) {
+                        requireSoleAttachment(transaction);
+                        counts = countRows(database, transaction);
+                    });
 
     const ServiceLogin login{location.serviceName(), database_.userName(), database_.password()};
     const auto keepAlive = [this] { view_.AtualizaTela(); };
     RewriteFiles files(original);
     backupDatabase(database_.library(), login, original, files.backup, keepAlive);
     requireVisibleHere(files.backup);
+    view_.AtualizaTela();
     restoreDatabase(database_.library(), login, files.backup, files.database, keepAlive);
     requireVisibleHere(files.database);
     checkRewritten(database_, location.connectionStringFor(files.database), counts);
+    // Whoever attached while the service worked would lose what they commit from here on.
+    onOwnAttachment(database_, database_.databaseName(), [](Database&, Transaction& transaction) {
+        requireSoleAttachment(transaction);
+    });
     keepPermissions(original, files.database);
     replaceFile(files.database, original);
 }

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTest>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -295,6 +296,37 @@ private slots:
             file, file, folder.path(),
             {fixedStep(QStringLiteral("Nomes"), QStringLiteral("UPDATE T SET NOME = 'x'"))});
 #endif
+    }
+
+    // Someone attaches while the service works: the new file is not put in place, since the
+    // other attachment would go on writing to the old one and lose all it commits.
+    void refusedWhenSomeoneAttachesMeanwhile() {
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        RecordingView view(file);
+        view.answers = {true};
+        RunObjects objects;
+        std::unique_ptr<Database> other;
+        int sinceDetach = 0;
+        view.onAtualizaTela = [&] {
+            if (objects.database.connected() || view.logLines.last() != RewriteTexts::title)
+                return;
+            // The first call comes before the stage looks for other attachments, the second
+            // between the backup and the restore.
+            if (++sinceDetach == 2) {
+                other = std::make_unique<Database>(testLibrary());
+                connectTo(*other, file);
+                other->open();
+            }
+        };
+        objects.run(view).run(scriptFor(SampleKind::Pdv));
+        QVERIFY(other && other->connected());
+        const QStringList entry = failureEntryOf(view.logLines);
+        QVERIFY2(entry.size() >= 3, qPrintable(view.logLines.join(QLatin1Char('\n'))));
+        QVERIFY2(entry[1].contains(QStringLiteral("outra(s) conexão(ões)")), qPrintable(entry[1]));
+        QCOMPARE(entry.last(), RewriteTexts::keptAsIs);
+        QCOMPARE(folderEntries(folder.path()), (QStringList{QStringLiteral("pdv.fdb")}));
     }
 
     // A connection string the tool cannot take apart: the statements run, the rewrite is not
