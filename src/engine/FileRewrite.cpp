@@ -23,6 +23,11 @@
 #define NOMINMAX
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #endif
@@ -189,6 +194,24 @@ void keepPermissions(const QString& original, const QString& rewritten) {
     QFile::setPermissions(rewritten, QFile::permissions(original));
 }
 
+#ifndef Q_OS_WIN
+// A file the tool may not open (one the server made under its own user) is left to the
+// server's own writing; a failing flush, though, means the disk did not take the data.
+void syncToDisk(const QString& path) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (descriptor < 0) {
+        return;
+    }
+    const int result = ::fsync(descriptor);
+    const int fsyncError = errno;
+    ::close(descriptor);
+    if (result != 0) {
+        throw DatabaseError(QStringLiteral("Não foi possível gravar %1 no disco: %2")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(fsyncError))));
+    }
+}
+#endif
+
 // Puts the new file in place of the original in one step: at any moment the original's name
 // holds either the whole old file or the whole new one.
 void replaceFile(const QString& replacement, const QString& original) {
@@ -202,6 +225,9 @@ void replaceFile(const QString& replacement, const QString& original) {
                 .arg(GetLastError()));
     }
 #else
+    // The new file's pages reach the disk before its name replaces the old one's, and the
+    // folder's new entry right after: a crash then leaves one whole file or the other.
+    syncToDisk(replacement);
     std::error_code error;
     std::filesystem::rename(QFile::encodeName(replacement).toStdString(),
                             QFile::encodeName(original).toStdString(), error);
@@ -209,6 +235,7 @@ void replaceFile(const QString& replacement, const QString& original) {
         throw DatabaseError(QStringLiteral("Não foi possível substituir o arquivo original: %1")
                                 .arg(QString::fromLocal8Bit(error.message().c_str())));
     }
+    syncToDisk(QFileInfo(original).absolutePath());
 #endif
 }
 
