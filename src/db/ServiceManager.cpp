@@ -79,6 +79,9 @@ ServiceManager::~ServiceManager() {
 }
 
 void ServiceManager::run(const QByteArray& request, const std::function<void()>& waiting) {
+    if (request.size() > 0xFFFF) {
+        throw DatabaseError(QStringLiteral("Pedido ao serviço longo demais"));
+    }
     const FbApi& api = library_.api();
     StatusVector startStatus(api);
     api.isc_service_start(startStatus, &handle_, nullptr,
@@ -92,7 +95,7 @@ void ServiceManager::run(const QByteArray& request, const std::function<void()>&
     appendLittleEndian(ask, 4, 2);
     appendLittleEndian(ask, 1, 4);
     const char items[] = {isc_info_svc_to_eof};
-    char reply[16384];
+    char reply[16384] = {};
     for (;;) {
         StatusVector status(api);
         api.isc_service_query(status, &handle_, nullptr, static_cast<unsigned short>(ask.size()),
