@@ -13,7 +13,8 @@ QString fileName(int kind) {
 QString databasePath(int kind) {
 #ifndef Q_OS_WIN
     const QString folder = qEnvironmentVariable("PREPARA_BD_COPIA_DIR");
-    if (qEnvironmentVariableIsSet("PREPARA_BD_COPIA_DIR")) {
+    // Set but empty counts as unset: it would otherwise name the root folder.
+    if (!folder.isEmpty()) {
         const QString separator =
             folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
         return folder + separator + fileName(kind);

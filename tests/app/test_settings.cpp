@@ -96,6 +96,9 @@ private slots:
         QTest::newRow("fixed PDV")
             << QByteArray("-") << 1
             << QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-PDV.FDB");
+        QTest::newRow("set but empty")
+            << QByteArray("") << 0
+            << QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-ZOLMAR.FDB");
         QTest::newRow("folder") << QByteArray("/srv/copias") << 0
                                 << QStringLiteral("/srv/copias/COPIA-BD-ZOLMAR.FDB");
         QTest::newRow("trailing slash")
