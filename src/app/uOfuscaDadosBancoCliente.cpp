@@ -9,6 +9,7 @@
 #include "PreparationRun.h"
 #include "RadioGroup.h"
 #include "Settings.h"
+#include "WindowGeometry.h"
 #include "ZolmarScript.h"
 
 #include <QAbstractEventDispatcher>
@@ -21,7 +22,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -158,15 +158,11 @@ void Tfrm_Ofusca_Dados::showEvent(QShowEvent* event) {
     shown_ = true;
     // The minimum is an outer size. A window without a frame (no window manager) keeps its
     // created size as its floor, since 792 wide is then already the whole window.
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const QSize minimum = minimumOuterSize.shrunkBy(frame);
-    setMinimumSize(frame.isNull() ? minimum.boundedTo(clientSize) : minimum);
-    if (QScreen* screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        const QSize outer = size().grownBy(frame);
-        move(area.x() + (area.width() - outer.width()) / 2,
-             area.y() + (area.height() - outer.height()) / 2);
-    }
+    followFrame(this, [this](const QMargins& frame) {
+        const QSize minimum = minimumOuterSize.shrunkBy(frame);
+        setMinimumSize(frame.isNull() ? minimum.boundedTo(clientSize) : minimum);
+    });
+    centreOnScreen(this);
     handleEvent([this] { FormShow(this); });
 }
 
