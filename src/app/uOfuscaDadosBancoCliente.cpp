@@ -5,6 +5,7 @@
 #include "ConfirmDialog.h"
 #include "DatabasePaths.h"
 #include "ErrorDisplay.h"
+#include "ForeignDestroyWatch.h"
 #include "PdvScript.h"
 #include "PreparationRun.h"
 #include "RadioGroup.h"
@@ -163,6 +164,9 @@ void Tfrm_Ofusca_Dados::showEvent(QShowEvent* event) {
         setMinimumSize(frame.isNull() ? minimum.boundedTo(clientSize) : minimum);
     });
     centreOnScreen(this);
+    // A window destroyed by another program can neither be seen nor closed any more: it
+    // counts as a close request, so the program ends, after the run under way if any.
+    watchForeignDestroy(this, [this] { close(); });
     handleEvent([this] { FormShow(this); });
 }
 
