@@ -1,6 +1,17 @@
-// The real executable: the start-up failure, and its window on a real X server (Xvfb).
+// The real executable: the start-up failure, and its window on a real X server (Xvfb), alone
+// and under a window manager (openbox), looked at and acted on from outside as a user, a
+// window manager or another program would.
+#include "Database.h"
+#include "Select.h"
+#include "TestDatabase.h"
+#include "Transaction.h"
+
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -9,24 +20,73 @@ QString tool() {
     return qEnvironmentVariable("PREPARA_TOOL");
 }
 
-// Runs a shell script under xvfb-run with the tool's path in $TOOL; its output, its exit code.
+// Debian's own interpreter, the one its python3-xlib is installed for.
+const QString python = QStringLiteral("/usr/bin/python3");
+
+// The screen of every run; the middle of its frame is what a centred window is measured by.
+const QSize screenSize(1280, 900);
+
+// The tool's files during a run under Xvfb: its home, configuration, cache and run-time
+// folders, and the folder that takes the place of C:\ZENK\PREPARA_BD_COPIA.
+class ToolHome {
+public:
+    ToolHome() {
+        for (const char* folder : {"home", "config/Quintalvora", "cache", "data", "runtime"})
+            QDir().mkpath(dir_.filePath(QString::fromLatin1(folder)));
+        QFile::setPermissions(dir_.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile settings(dir_.filePath(QStringLiteral("config/Quintalvora/PreparaBDCopia.ini")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write(
+                "[Database]\nUserName=SYSDBA\n[Reset]\nUserPassword=ABC\nPdvPassword=123\n");
+    }
+    QString data(const QString& name) const {
+        return dir_.filePath(QStringLiteral("data/") + name);
+    }
+    QStringList environment() const {
+        return {QStringLiteral("HOME=") + dir_.filePath(QStringLiteral("home")),
+                QStringLiteral("XDG_CONFIG_HOME=") + dir_.filePath(QStringLiteral("config")),
+                QStringLiteral("XDG_CACHE_HOME=") + dir_.filePath(QStringLiteral("cache")),
+                QStringLiteral("XDG_DATA_HOME=") + dir_.filePath(QStringLiteral("home")),
+                QStringLiteral("XDG_RUNTIME_DIR=") + dir_.filePath(QStringLiteral("runtime")),
+                QStringLiteral("PREPARA_BD_COPIA_DIR=") + dir_.filePath(QStringLiteral("data"))};
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Runs a shell script under xvfb-run with the tool's path in $TOOL, the window helper as
+// "$XWINDOW" and, when asked, openbox managing the windows; its output, its exit code.
 struct XvfbResult {
     QString output;
     int exitCode = -1;
 };
-XvfbResult underXvfb(const QString& script, const QStringList& environment = {}) {
+XvfbResult underXvfb(const QString& script, const QStringList& environment = {},
+                     bool windowManager = false) {
+    const ToolHome home;
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("TOOL"), tool());
-    for (const QString& entry : environment)
+    env.insert(QStringLiteral("XWINDOW"),
+               python + QStringLiteral(" ") + QStringLiteral(PREPARA_XWINDOW_HELPER));
+    for (const QString& entry : home.environment() + environment)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"),
-                                               QStringLiteral("-screen 0 1280x1024x24"),
-                                               QStringLiteral("sh"), QStringLiteral("-c"), script});
-    if (!process.waitForFinished(30000))
+    // openbox takes charge of the screen before the tool starts; it ends with the server.
+    const QString startWindowManager = QStringLiteral(
+        "openbox --sm-disable >/dev/null 2>&1 &\n"
+        "for i in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null |"
+        " grep -q 'window id' && break; sleep 0.1; done\n");
+    const QString screen =
+        QStringLiteral("-screen 0 %1x%2x24").arg(screenSize.width()).arg(screenSize.height());
+    process.start(
+        QStringLiteral("xvfb-run"),
+        {QStringLiteral("-a"), QStringLiteral("-s"), screen, QStringLiteral("sh"),
+         QStringLiteral("-c"), (windowManager ? startWindowManager : QString()) + script});
+    if (!process.waitForFinished(90000))
         process.kill();
     return {QString::fromLocal8Bit(process.readAll()), process.exitCode()};
 }
@@ -35,6 +95,50 @@ XvfbResult underXvfb(const QString& script, const QStringList& environment = {})
 const QString findWindow = QStringLiteral(
     "find() { for i in $(seq 50); do id=$(xdotool search --name \"$1\" 2>/dev/null | head -1);"
     " [ -n \"$id\" ] && { echo ID=$id; return 0; }; sleep 0.1; done; return 1; }\n");
+
+// Shell functions for the cases under a window manager:
+//   window NAME [NOT]  prints the id of a window whose name matches NAME (but is not NOT);
+//   answer ID KEY      gives that window the focus, types the key and waits until the
+//                      window has gone (xdotool key --window stops at a window that
+//                      vanishes on the key press, and the key would stay held down);
+//   gone ID            waits until that window has been destroyed;
+//   fail WHAT          says what was not found and ends the tool and the script;
+//   ended PID          waits up to 30 s for the tool to end, prints EXIT=<code> or HUNG.
+const QString windowFunctions = QStringLiteral(
+    "window() { for i in $(seq 100); do for w in $(xdotool search --name \"$1\" 2>/dev/null);"
+    " do [ \"$w\" != \"$2\" ] && { echo $w; return 0; }; done; sleep 0.1; done; return 1; }\n"
+    "gone() { for i in $(seq 100); do xdotool search --name . 2>/dev/null | grep -qx \"$1\""
+    " || return 0; sleep 0.1; done; return 1; }\n"
+    "answer() { timeout 5 xdotool windowfocus --sync $1; xdotool key $2; gone $1; }\n"
+    "fail() { echo \"NOT FOUND: $1\"; kill -9 $pid; exit 9; }\n"
+    "ended() { for i in $(seq 300); do kill -0 $1 2>/dev/null || { wait $1; echo EXIT=$?;"
+    " return; }; sleep 0.1; done; echo HUNG; kill -9 $1; }\n");
+
+bool haveXTools(bool windowManager) {
+    for (const char* program : {"xvfb-run", "xdotool", "xwininfo", "xprop"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            return false;
+    if (windowManager && QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        return false;
+    return QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import Xlib")}) == 0;
+}
+
+// "X Y WIDTH HEIGHT" after a label in the output, as xwindow.py outer prints it.
+QRect rectAfter(const QString& output, const QString& label) {
+    const QRegularExpression pattern(QRegularExpression::escape(label) +
+                                     QStringLiteral("=(-?\\d+) (-?\\d+) (\\d+) (\\d+)"));
+    const QRegularExpressionMatch match = pattern.match(output);
+    if (!match.hasMatch())
+        return QRect();
+    return QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
+                 match.captured(4).toInt());
+}
+
+// Whether the frame stands in the middle of the screen, to the pixel its odd sizes allow.
+bool centredOnScreen(const QRect& frame) {
+    return frame.isValid() && qAbs(2 * frame.x() + frame.width() - screenSize.width()) <= 1 &&
+           qAbs(2 * frame.y() + frame.height() - screenSize.height()) <= 1;
+}
 
 }  // namespace
 
@@ -67,18 +171,19 @@ private slots:
                  qPrintable(text));
     }
 
+    // The window with its title, size and icon (every image of the application icon, for the
+    // window list and the taskbar); "Fechar" ends the program.
     void windowOnXvfb() {
-        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
-            QSKIP("xvfb-run, xdotool or xwininfo is not installed");
-        // Finds the window, prints its geometry, clicks "Fechar" (640 + 72, 547 + 22) and
-        // waits for the program's exit code.
+        if (!haveXTools(false))
+            QSKIP("xvfb-run, xdotool, xwininfo, xprop or python3-xlib is not installed");
+        // Finds the window, prints its geometry and icons, clicks "Fechar" (640 + 72, 547 + 22)
+        // and waits for the program's exit code.
         const XvfbResult result = underXvfb(
             findWindow +
             QStringLiteral("\"$TOOL\" & pid=$!\n"
                            "find 'Quintalvora Softwares > Prepara' || { kill $pid; exit 9; }\n"
                            "xwininfo -id $id | grep -E 'xwininfo|Width|Height'\n"
+                           "echo ICONS=$($XWINDOW icons $id)\n"
                            "sleep 0.3; xdotool mousemove --window $id 712 569 click 1\n"
                            "wait $pid; echo EXIT=$?\n"));
         QVERIFY2(result.output.contains(QStringLiteral(
@@ -86,14 +191,146 @@ private slots:
                  qPrintable(result.output));
         QVERIFY2(result.output.contains(QStringLiteral("Width: 792")), qPrintable(result.output));
         QVERIFY2(result.output.contains(QStringLiteral("Height: 616")), qPrintable(result.output));
+        QVERIFY2(result.output.contains(
+                     QStringLiteral("ICONS=16x16 24x24 32x32 48x48 64x64 72x72 96x96 128x128 "
+                                    "256x256\n")),
+                 qPrintable(result.output));
         QVERIFY2(result.output.contains(QStringLiteral("EXIT=0")), qPrintable(result.output));
+    }
+
+    // With a window manager's frame: the main window's frame is centred on the screen when
+    // first shown; moved to the corner, both confirmations still stand in the middle of the
+    // screen, not over the window.
+    void centredUnderWindowManager() {
+        if (!haveXTools(true))
+            QSKIP("xvfb-run, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
+        const ToolHome files;
+        createFromScript(files.data(QStringLiteral("COPIA-BD-ZOLMAR.FDB")),
+                         QStringLiteral("CREATE TABLE T (A INTEGER);"));
+        // "Executar" is at 488 + 72, 547 + 22; the second question is refused with Esc, and
+        // the error box that follows is closed with Enter.
+        const XvfbResult result = underXvfb(
+            windowFunctions +
+                QStringLiteral(
+                    "\"$TOOL\" & pid=$!\n"
+                    "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
+                    "sleep 0.5; echo MAIN=$($XWINDOW outer $id)\n"
+                    "xdotool windowmove $id 0 0; sleep 0.3; echo MOVED=$($XWINDOW outer $id)\n"
+                    "xdotool mousemove --window $id 560 569 click 1\n"
+                    "first=$(window '^Confirma$') || fail first\n"
+                    "sleep 0.5; echo FIRST=$($XWINDOW outer $first)\n"
+                    "answer $first Return\n"
+                    "second=$(window '^Confirma$' $first) || fail second\n"
+                    "sleep 0.5; echo SECOND=$($XWINDOW outer $second)\n"
+                    "answer $second Escape\n"
+                    "box=$(window 'Quintalvora > Prepara') || fail box\n"
+                    "sleep 0.3; answer $box Return\n"
+                    "sleep 0.3; xdotool mousemove --window $id 712 569 click 1\n"
+                    "ended $pid\n"),
+            files.environment(), true);
+        const QString& out = result.output;
+        const QRect main = rectAfter(out, QStringLiteral("MAIN"));
+        QVERIFY2(centredOnScreen(main), qPrintable(out));
+        QVERIFY2(main.size().boundedTo(QSize(800, 600)) == QSize(800, 600), qPrintable(out));
+        QVERIFY2(!centredOnScreen(rectAfter(out, QStringLiteral("MOVED"))), qPrintable(out));
+        QVERIFY2(centredOnScreen(rectAfter(out, QStringLiteral("FIRST"))), qPrintable(out));
+        QVERIFY2(centredOnScreen(rectAfter(out, QStringLiteral("SECOND"))), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("EXIT=0")), qPrintable(out));
+    }
+
+    // The window can be made no smaller than 800 x 600 on the outside, its frame included.
+    void minimumOuterSizeUnderWindowManager() {
+        if (!haveXTools(true))
+            QSKIP("xvfb-run, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
+        // "Fechar" keeps its distance to the right and bottom edges: 80 and 47 inside.
+        const XvfbResult result = underXvfb(
+            windowFunctions +
+                QStringLiteral("\"$TOOL\" & pid=$!\n"
+                               "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
+                               "sleep 0.5; xdotool windowsize $id 300 200; sleep 0.5\n"
+                               "echo SHRUNK=$($XWINDOW outer $id)\n"
+                               "w=$(xwininfo -id $id | sed -n 's/.*Width: //p')\n"
+                               "h=$(xwininfo -id $id | sed -n 's/.*Height: //p')\n"
+                               "xdotool mousemove --window $id $((w - 80)) $((h - 47)) click 1\n"
+                               "ended $pid\n"),
+            {}, true);
+        const QRect shrunk = rectAfter(result.output, QStringLiteral("SHRUNK"));
+        QVERIFY2(shrunk.size() == QSize(800, 600), qPrintable(result.output));
+        QVERIFY2(result.output.contains(QStringLiteral("EXIT=0")), qPrintable(result.output));
+    }
+
+    // Another program destroys the main window (XDestroyWindow): that counts as a close
+    // request. Idle, the program ends at once; during a run, the run goes on to its end, its
+    // last steps committed, and then the program ends, with exit code 0 either way.
+    void destroyedWindow_data() {
+        QTest::addColumn<bool>("duringRun");
+        QTest::newRow("idle") << false;
+        QTest::newRow("during a run") << true;
+    }
+    void destroyedWindow() {
+        QFETCH(bool, duringRun);
+        if (!haveXTools(true))
+            QSKIP("xvfb-run, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
+        const ToolHome files;
+        const QString pdv = files.data(QStringLiteral("COPIA-BD-PDV.FDB"));
+        if (duringRun) {
+            // "Ofuscando empresa" takes seconds: a trigger counts while its one row is updated.
+            QFile schema(qEnvironmentVariable("PREPARA_SAMPLES_DIR") +
+                         QStringLiteral("/pdv-schema.sql"));
+            QVERIFY(schema.open(QIODevice::ReadOnly));
+            createFromScript(
+                pdv,
+                QString::fromUtf8(schema.readAll()) +
+                    QStringLiteral(
+                        "SET TERM ^ ;\nCREATE TRIGGER PDV_EMPRESA_LENTO FOR PDV_EMPRESA BEFORE "
+                        "UPDATE AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 60000000) DO "
+                        "I = I + 1; END^\nSET TERM ; ^\n"
+                        "INSERT INTO PDV_EMPRESA (EMP_ID, EMP_CODIGO) VALUES (1, 1);\n"
+                        "INSERT INTO PDV_USUARIORESUMIDO (USR_ID, USR_CODIGO, USR_NOME, "
+                        "USR_SENHA) VALUES (1, 7, 'Fulano', 'segredo');\n"));
+        }
+        // PDV is the right half of the radio group (8 + 260, 8 + 22); "Executar" is at
+        // 488 + 72, 547 + 22. Both questions are answered with Enter ("&Sim"), and the window
+        // is destroyed a moment after the second one has gone.
+        const QString run = QStringLiteral(
+            "xdotool mousemove --window $id 268 30 click 1; sleep 0.2\n"
+            "xdotool mousemove --window $id 560 569 click 1\n"
+            "first=$(window '^Confirma$') || fail first\n"
+            "sleep 0.3; answer $first Return\n"
+            "second=$(window '^Confirma$' $first) || fail second\n"
+            "sleep 0.3; answer $second Return; sleep 0.3\n");
+        const XvfbResult result = underXvfb(
+            windowFunctions +
+                QStringLiteral("\"$TOOL\" & pid=$!\n"
+                               "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
+                               "sleep 0.5\n") +
+                (duringRun ? run : QString()) +
+                QStringLiteral("$XWINDOW destroy $id && echo DESTROYED\n"
+                               "sleep 0.3; kill -0 $pid 2>/dev/null && echo RUNNING\n"
+                               "ended $pid\n"),
+            files.environment(), true);
+        const QString& out = result.output;
+        QVERIFY2(out.contains(QStringLiteral("DESTROYED")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("EXIT=0")), qPrintable(out));
+        if (!duringRun)
+            return;
+        QVERIFY2(out.contains(QStringLiteral("RUNNING")), qPrintable(out));
+        Database database(testLibrary());
+        connectTo(database, pdv);
+        Transaction transaction(database);
+        const auto rows = selectRows(transaction, QStringLiteral("SELECT USR_NOME, USR_SENHA FROM "
+                                                                 "PDV_USUARIORESUMIDO"));
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0][0].toString(), QStringLiteral("ZENK7"));  // the last steps ran
+        QCOMPARE(rows[0][1].toString(), QStringLiteral("123"));
+        transaction.commit();
+        database.close();
     }
 
     // With a screen the last-resort box is shown before any window; answered, exit code 1.
     void applicationErrorBoxOnXvfb() {
-        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            QSKIP("xvfb-run or xdotool is not installed");
+        if (!haveXTools(false))
+            QSKIP("xvfb-run, xdotool, xwininfo, xprop or python3-xlib is not installed");
         const XvfbResult result = underXvfb(
             findWindow + QStringLiteral("\"$TOOL\" 2>/dev/null & pid=$!\n"
                                         "find 'Application Error' || { kill $pid; exit 9; }\n"
