@@ -4,26 +4,29 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <optional>
 #include <vector>
 
 namespace {
 
-// Watches one window's frame; lives as long as the window's platform window.
+// Watches the frame of one window; lives as long as the window's platform window.
 class FrameWatch : public QObject {
 public:
-    explicit FrameWatch(QWindow* window) : QObject(window), window_(window) {
+    FrameWatch(QWidget* widget, QWindow* window)
+        : QObject(window), widget_(widget), window_(window) {
         window->installEventFilter(this);
     }
 
     static FrameWatch* of(QWidget* widget) {
-        QWindow* window = widget->window()->windowHandle();
+        widget = widget->window();
+        QWindow* window = widget->windowHandle();
         if (!window) {
-            widget->window()->winId();  // a window being shown has one; make sure of it
-            window = widget->window()->windowHandle();
+            widget->winId();  // a window being shown has one; make sure of it
+            window = widget->windowHandle();
         }
         if (auto* watch = window->findChild<FrameWatch*>(QString(), Qt::FindDirectChildrenOnly))
             return watch;
-        return new FrameWatch(window);
+        return new FrameWatch(widget, window);
     }
 
     void add(std::function<void(const QMargins&)> apply) {
@@ -44,6 +47,11 @@ protected:
 
 private:
     void update() {
+        // Without _NET_FRAME_EXTENTS Qt measures the frame against its own idea of the
+        // window's size, which lags behind a resize made while the window is being shown (a
+        // message box sizes itself then): a frame read meanwhile is off by the difference.
+        if (window_->size() != widget_->size())
+            return;
         const QMargins frame = window_->frameMargins();
         if (frame == frame_)
             return;
@@ -52,21 +60,25 @@ private:
         for (std::size_t i = 0; i < appliers_.size(); ++i) appliers_[i](frame_);
     }
 
+    QWidget* widget_;
     QWindow* window_;
     QMargins frame_ = window_->frameMargins();
     std::vector<std::function<void(const QMargins&)>> appliers_;
 };
 
-void placeCentred(QWidget* window, const QMargins& frame) {
-    const QScreen* screen = window->screen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QSize outer = window->size().grownBy(frame);
-    const QPoint frameTopLeft(area.x() + (area.width() - outer.width()) / 2,
-                              area.y() + (area.height() - outer.height()) / 2);
-    // The inner geometry: where Qt puts the frame itself depends on a frame it may not know.
-    window->setGeometry(QRect(frameTopLeft + QPoint(frame.left(), frame.top()), window->size()));
+// Returns where the window's inner top-left corner is now.
+QPoint placeCentred(QWidget* window, const QMargins& frame) {
+    if (const QScreen* screen = window->screen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize outer = window->size().grownBy(frame);
+        const QPoint frameTopLeft(area.x() + (area.width() - outer.width()) / 2,
+                                  area.y() + (area.height() - outer.height()) / 2);
+        // The inner geometry: where Qt puts the frame itself depends on a frame it may not
+        // know yet.
+        window->setGeometry(
+            QRect(frameTopLeft + QPoint(frame.left(), frame.top()), window->size()));
+    }
+    return window->geometry().topLeft();
 }
 
 }  // namespace
@@ -76,11 +88,13 @@ void followFrame(QWidget* window, std::function<void(const QMargins& frame)> app
 }
 
 void centreOnScreen(QWidget* window, const QMargins& expectedFrame) {
-    followFrame(window, [window, expectedFrame, framed = false](const QMargins& frame) mutable {
-        if (framed)
-            return;
-        placeCentred(window, frame.isNull() ? expectedFrame : frame);
-        framed = !frame.isNull();
+    // Placed again with each new frame for as long as it stays where it was put: once the
+    // user or the window manager has moved it (maximised it, say), its place is theirs.
+    followFrame(window, [window, expectedFrame, placed = std::optional<QPoint>(),
+                         moved = false](const QMargins& frame) mutable {
+        moved = moved || (placed && window->geometry().topLeft() != *placed);
+        if (!moved)
+            placed = placeCentred(window, frame.isNull() ? expectedFrame : frame);
     });
 }
 

@@ -15,7 +15,8 @@ void followFrame(QWidget* window, std::function<void(const QMargins& frame)> app
 
 // Puts the frame of window (a top-level widget being shown) in the middle of its screen's
 // available area at once, taking the frame to be expectedFrame while none is known, and
-// again when the window manager's frame becomes known.
+// again whenever the window manager's frame becomes known or changes, until the window is
+// moved by someone else.
 void centreOnScreen(QWidget* window, const QMargins& expectedFrame = QMargins());
 
 // The frame known so far of the window that holds widget; none without a widget.
