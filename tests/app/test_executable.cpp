@@ -174,8 +174,10 @@ private slots:
     // The window with its title, size and icon (every image of the application icon, for the
     // window list and the taskbar); "Fechar" ends the program.
     void windowOnXvfb() {
-        if (!haveXTools(false))
-            QSKIP("xvfb-run, xdotool, xwininfo, xprop or python3-xlib is not installed");
+        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
+            QSKIP("xvfb-run, xdotool or xwininfo is not installed");
         // Finds the window, prints its geometry and icons, clicks "Fechar" (640 + 72, 547 + 22)
         // and waits for the program's exit code.
         const XvfbResult result = underXvfb(
@@ -191,11 +193,13 @@ private slots:
                  qPrintable(result.output));
         QVERIFY2(result.output.contains(QStringLiteral("Width: 792")), qPrintable(result.output));
         QVERIFY2(result.output.contains(QStringLiteral("Height: 616")), qPrintable(result.output));
+        QVERIFY2(result.output.contains(QStringLiteral("EXIT=0")), qPrintable(result.output));
+        if (!haveXTools(false))
+            QSKIP("python3-xlib is not installed: the window's icons were not looked at");
         QVERIFY2(result.output.contains(
                      QStringLiteral("ICONS=16x16 24x24 32x32 48x48 64x64 72x72 96x96 128x128 "
                                     "256x256\n")),
                  qPrintable(result.output));
-        QVERIFY2(result.output.contains(QStringLiteral("EXIT=0")), qPrintable(result.output));
     }
 
     // With a window manager's frame: the main window's frame is centred on the screen when
@@ -329,8 +333,9 @@ private slots:
 
     // With a screen the last-resort box is shown before any window; answered, exit code 1.
     void applicationErrorBoxOnXvfb() {
-        if (!haveXTools(false))
-            QSKIP("xvfb-run, xdotool, xwininfo, xprop or python3-xlib is not installed");
+        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("xvfb-run or xdotool is not installed");
         const XvfbResult result = underXvfb(
             findWindow + QStringLiteral("\"$TOOL\" 2>/dev/null & pid=$!\n"
                                         "find 'Application Error' || { kill $pid; exit 9; }\n"
