@@ -1,10 +1,14 @@
-// The real executable: the start-up failure, and its window on a real X server (Xvfb), alone
-// and under a window manager (openbox), looked at and acted on from outside as a user, a
-// window manager or another program would.
+// The real executable: the start-up failure, its window on a real X server (Xvfb), alone and
+// under a window manager (openbox), looked at and acted on from outside as a user, a window
+// manager or another program would, and how it ends on SIGTERM and SIGINT.
 #include "Database.h"
+#include "DatabaseAdmin.h"
+#include "DatabaseState.h"
+#include "SampleData.h"
 #include "Select.h"
 #include "TestDatabase.h"
 #include "Transaction.h"
+#include "WindowFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -329,6 +333,101 @@ private slots:
         QCOMPARE(rows[0][1].toString(), QStringLiteral("123"));
         transaction.commit();
         database.close();
+    }
+
+    // SIGTERM while a step runs for minutes: that step is cancelled, no later one runs, the
+    // steps before stay, nothing is left of a rewrite, forced writes are back on, and the
+    // process ends at once with 143. SIGINT when idle ends it with 130.
+    void stopsOnSignals_data() {
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<bool>("duringARun");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("SIGTERM during a run") << "TERM" << true << 143;
+        QTest::newRow("SIGINT during a run") << "INT" << true << 130;
+        QTest::newRow("SIGTERM when idle") << "TERM" << false << 143;
+        QTest::newRow("SIGINT when idle") << "INT" << false << 130;
+    }
+    void stopsOnSignals() {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX signals");
+#else
+        QFETCH(QString, signal);
+        QFETCH(bool, duringARun);
+        QFETCH(int, exitCode);
+        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("xvfb-run or xdotool is not installed");
+        SettingsHome home;
+        home.write(SettingsHome::valid());
+        const QString file = home.dataFolder() + QStringLiteral("/COPIA-BD-PDV.FDB");
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        {
+            Database database(testLibrary());
+            connectTo(database, file);
+            Transaction transaction(database);
+            runScript(database, transaction,
+                      QStringLiteral("SET TERM ^ ;"
+                                     "CREATE TRIGGER SEM_FIM FOR PDV_DEPENDENTE BEFORE UPDATE AS "
+                                     "DECLARE I BIGINT = 0; BEGIN WHILE (I < 10000000000) DO "
+                                     "I = I + 1; END^"
+                                     "SET TERM ; ^"));
+            database.close();
+        }
+        QVERIFY(headerOf(file).forcedWrites);
+        const auto namesOf = [&file](const QString& select) {
+            Database database(testLibrary());
+            connectTo(database, file);
+            Transaction transaction(database);
+            QStringList names;
+            for (const Row& row : selectRows(transaction, select))
+                names.append(row.at(0).toString());
+            transaction.commit();
+            database.close();
+            return names;
+        };
+        const QStringList dependants =
+            namesOf(QStringLiteral("SELECT DEP_NOME FROM PDV_DEPENDENTE ORDER BY 1"));
+        const QString run = duringARun
+                                ? QStringLiteral(
+                                      "sleep 0.3; xdotool mousemove --window $id 210 33 click 1\n"
+                                      "sleep 0.2; xdotool mousemove --window $id 560 569 click 1\n"
+                                      "for n in 1 2; do for i in $(seq 50); do box=$(xdotool "
+                                      "search --onlyvisible --name '^Confirma$' | head -1); "
+                                      "[ -n \"$box\" ] && break; sleep 0.1; done; "
+                                      "xdotool windowfocus --sync $box key Return; sleep 0.5; "
+                                      "done\n"
+                                      "sleep 2\n")
+                                : QStringLiteral("sleep 0.5\n");
+        const XvfbResult result = underXvfb(
+            findWindow +
+                QStringLiteral("\"$TOOL\" & pid=$!\n"
+                               "find 'Quintalvora Softwares > Prepara' || { kill $pid; "
+                               "exit 9; }\n") +
+                run +
+                QStringLiteral("start=$(date +%s%N); kill -%1 $pid; wait $pid; code=$?\n"
+                               "echo EXIT=$code MS=$(( ($(date +%s%N) - start) / 1000000 ))\n")
+                    .arg(signal),
+            {QStringLiteral("XDG_CONFIG_HOME=") + qEnvironmentVariable("XDG_CONFIG_HOME"),
+             QStringLiteral("PREPARA_BD_COPIA_DIR=") + home.dataFolder()});
+        QVERIFY2(result.output.contains(QStringLiteral("EXIT=%1 ").arg(exitCode)),
+                 qPrintable(result.output));
+        const int ms = result.output.section(QStringLiteral("MS="), 1).trimmed().toInt();
+        QVERIFY2(ms < 10000, qPrintable(result.output));
+        QCOMPARE(namesOf(QStringLiteral("SELECT DEP_NOME FROM PDV_DEPENDENTE ORDER BY 1")),
+                 dependants);
+        const QStringList customers =
+            namesOf(QStringLiteral("SELECT CLR_NOME FROM PDV_CLIENTERESUMIDO"));
+        QCOMPARE(customers.value(0).startsWith(QStringLiteral("CLIENTE")), duringARun);
+        QCOMPARE(namesOf(QStringLiteral("SELECT EMP_DESCRICAO FROM PDV_EMPRESA WHERE "
+                                        "EMP_DESCRICAO STARTING WITH 'EMPRESA'")),
+                 QStringList());
+        const DatabaseHeader header = headerOf(file);
+        QVERIFY(header.forcedWrites);
+        QCOMPARE(header.shutdownMode, ShutdownMode::Online);
+        QCOMPARE(QDir(home.dataFolder())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("COPIA-BD-PDV.FDB")});
+#endif
     }
 
     // With a screen the last-resort box is shown before any window; answered, exit code 1.
