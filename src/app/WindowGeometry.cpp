@@ -9,6 +9,22 @@
 
 namespace {
 
+// Qt takes a frame from the window manager's _NET_FRAME_EXTENTS or, without it, by measuring
+// the window manager's parent window against its own idea of the window's size. Before the
+// window is framed, or while a resize is on its way to the server, that measure yields edges
+// of negative width, or a right and a bottom edge alone (the size difference): no frame has
+// those. Taken for a frame, they would feed back into the minimum size and grow the window.
+bool plausibleFrame(const QMargins& frame) {
+    if (frame.left() < 0 || frame.top() < 0 || frame.right() < 0 || frame.bottom() < 0)
+        return false;
+    return frame.isNull() || frame.left() > 0 || frame.top() > 0;
+}
+
+QMargins knownFrame(const QWindow* window) {
+    const QMargins frame = window ? window->frameMargins() : QMargins();
+    return plausibleFrame(frame) ? frame : QMargins();
+}
+
 // Watches the frame of one window; lives as long as the window's platform window.
 class FrameWatch : public QObject {
 public:
@@ -53,7 +69,7 @@ private:
         if (window_->size() != widget_->size())
             return;
         const QMargins frame = window_->frameMargins();
-        if (frame == frame_)
+        if (frame == frame_ || !plausibleFrame(frame))
             return;
         frame_ = frame;
         // An applier may add another one; indices stay valid where iterators would not.
@@ -62,7 +78,7 @@ private:
 
     QWidget* widget_;
     QWindow* window_;
-    QMargins frame_ = window_->frameMargins();
+    QMargins frame_ = knownFrame(window_);
     std::vector<std::function<void(const QMargins&)>> appliers_;
 };
 
@@ -99,6 +115,5 @@ void centreOnScreen(QWidget* window, const QMargins& expectedFrame) {
 }
 
 QMargins frameOf(const QWidget* widget) {
-    const QWindow* window = widget ? widget->window()->windowHandle() : nullptr;
-    return window ? window->frameMargins() : QMargins();
+    return knownFrame(widget ? widget->window()->windowHandle() : nullptr);
 }
