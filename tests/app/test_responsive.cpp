@@ -46,7 +46,7 @@ private slots:
                                      "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'LENTO') IS NULL) "
                                      "THEN BEGIN "
                                      "I = RDB$SET_CONTEXT('USER_TRANSACTION', 'LENTO', '1'); "
-                                     "I = 0; WHILE (I < 6000000) DO I = I + 1; END END^"
+                                     "I = 0; WHILE (I < 20000000) DO I = I + 1; END END^"
                                      "SET TERM ; ^"));
             database.close();
         }
