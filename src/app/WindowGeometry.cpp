@@ -4,7 +4,6 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
-#include <optional>
 #include <vector>
 
 namespace {
@@ -69,9 +68,10 @@ private:
         if (window_->size() != widget_->size())
             return;
         const QMargins frame = window_->frameMargins();
-        if (frame == frame_ || !plausibleFrame(frame))
+        if (!plausibleFrame(frame) || (frame == frame_ && widget_->size() == size_))
             return;
         frame_ = frame;
+        size_ = widget_->size();
         // An applier may add another one; indices stay valid where iterators would not.
         for (std::size_t i = 0; i < appliers_.size(); ++i) appliers_[i](frame_);
     }
@@ -79,11 +79,11 @@ private:
     QWidget* widget_;
     QWindow* window_;
     QMargins frame_ = knownFrame(window_);
+    QSize size_ = widget_->size();
     std::vector<std::function<void(const QMargins&)>> appliers_;
 };
 
-// Returns where the window's inner top-left corner is now.
-QPoint placeCentred(QWidget* window, const QMargins& frame) {
+void placeCentred(QWidget* window, const QMargins& frame) {
     if (const QScreen* screen = window->screen()) {
         const QRect area = screen->availableGeometry();
         const QSize outer = window->size().grownBy(frame);
@@ -94,7 +94,6 @@ QPoint placeCentred(QWidget* window, const QMargins& frame) {
         window->setGeometry(
             QRect(frameTopLeft + QPoint(frame.left(), frame.top()), window->size()));
     }
-    return window->geometry().topLeft();
 }
 
 }  // namespace
@@ -104,13 +103,14 @@ void followFrame(QWidget* window, std::function<void(const QMargins& frame)> app
 }
 
 void centreOnScreen(QWidget* window, const QMargins& expectedFrame) {
-    // Placed again with each new frame for as long as it stays where it was put: once the
-    // user or the window manager has moved it (maximised it, say), its place is theirs.
-    followFrame(window, [window, expectedFrame, placed = std::optional<QPoint>(),
-                         moved = false](const QMargins& frame) mutable {
-        moved = moved || (placed && window->geometry().topLeft() != *placed);
-        if (!moved)
-            placed = placeCentred(window, frame.isNull() ? expectedFrame : frame);
+    followFrame(window, [window, expectedFrame, framed = false](const QMargins& frame) mutable {
+        // A window of fixed size passes through other sizes while it is being mapped (its X
+        // window is made before a message box has sized itself): only its own size counts.
+        const bool fixed = window->minimumSize() == window->maximumSize();
+        if (framed || (fixed && window->size() != window->minimumSize()))
+            return;
+        placeCentred(window, frame.isNull() ? expectedFrame : frame);
+        framed = !frame.isNull();
     });
 }
 
