@@ -1,11 +1,16 @@
 #include "DatabaseServices.h"
 
+#include "BackupPipe.h"
 #include "DatabaseError.h"
 #include "FbApi.h"
 #include "ServiceManager.h"
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <thread>
 
 namespace {
 
@@ -104,59 +109,159 @@ DatabaseHeader readHeader(const ClientLibrary& library, const ServiceLogin& logi
     return header;
 }
 
-void copyThroughBackup(const ClientLibrary& library, const ServiceLogin& backupLogin,
-                       const ServiceLogin& restoreLogin, const QString& databaseFile,
-                       const QString& newFile, const CopyHooks& hooks) {
-    ServiceManager restore = attach(library, restoreLogin);
-    ServiceManager backup = attach(library, backupLogin);
+namespace {
 
-    ServiceRequest restoreRequest(isc_action_svc_restore);
-    restoreRequest.text(isc_spb_bkp_file, QStringLiteral("stdin"))
+ServiceRequest restoreFromStdin(const QString& newFile) {
+    ServiceRequest request(isc_action_svc_restore);
+    request.text(isc_spb_bkp_file, QStringLiteral("stdin"))
         .text(isc_spb_dbname, newFile)
         .number(isc_spb_options, isc_spb_res_create)
         .flag(isc_spb_verbose);
-    restore.start(restoreRequest.block());
+    return request;
+}
 
-    ServiceRequest backupRequest(isc_action_svc_backup);
-    backupRequest.text(isc_spb_dbname, databaseFile)
-        .text(isc_spb_bkp_file, QStringLiteral("stdout"))
+ServiceRequest backupTo(const QString& databaseFile, const QString& backupFile) {
+    ServiceRequest request(isc_action_svc_backup);
+    request.text(isc_spb_dbname, databaseFile)
+        .text(isc_spb_bkp_file, backupFile)
         .number(isc_spb_options, isc_spb_bkp_no_garbage_collect | isc_spb_bkp_no_triggers);
-    backup.start(backupRequest.block());
+    return request;
+}
 
-    // One thread drives both: the backup's output is read only as fast as the restore takes
-    // it in, so no more than one reply's worth of it waits here at any time.
+// Feeds the restore from `source` until the restore has ended. `source` appends to the
+// stream what has come (at most the given count), waiting a little for it, and returns false
+// once there is no more; `ended` is called once, when it has returned false.
+void feedRestore(ServiceManager& restore, const std::function<bool(QByteArray&, qsizetype)>& source,
+                 const std::function<void()>& ended, const CopyHooks& hooks) {
     constexpr qsizetype chunk = 60000;
     QByteArray stream, lines;
-    bool backupDone = false, inputEnded = false;
+    bool sourceEnded = false, inputEnded = false;
     std::uint32_t wanted = 0;
-    for (;;) {
-        if (hooks.waiting) {
+    for (bool first = true;; first = false) {
+        if (hooks.waiting)
             hooks.waiting();
+        const qsizetype want = std::min<qsizetype>(wanted, chunk);
+        if (!sourceEnded && stream.size() < want) {
+            sourceEnded = !source(stream, want - stream.size());
+            if (sourceEnded && ended)
+                ended();
+            // Nothing to hand over yet: asking the restore would only wait for its output.
+            if (!sourceEnded && stream.isEmpty())
+                continue;
         }
-        const QByteArray input = stream.left(std::min<qsizetype>(wanted, chunk));
-        const bool endOfInput = backupDone && stream.isEmpty() && wanted > 0 && !inputEnded;
+        const QByteArray input = stream.left(want);
+        const bool endOfInput = sourceEnded && stream.isEmpty() && wanted > 0 && !inputEnded;
+        if (!first && input.isEmpty() && !endOfInput && wanted > 0)
+            continue;
         const ServiceReply said = restore.feed(input, endOfInput);
         inputEnded = inputEnded || endOfInput;
         stream.remove(0, input.size());
         reportLines(lines, said.output, hooks.restoreSays);
         wanted = said.stdinWanted.value_or(0);
         if (said.finished()) {
-            if (!backupDone || !stream.isEmpty()) {
-                throw DatabaseError(QStringLiteral("A restauração terminou antes do fim da cópia"));
+            // The restore reads up to the backup's own end, maybe before the backup has closed
+            // its side: whatever still comes must be nothing.
+            while (!sourceEnded) {
+                sourceEnded = !source(stream, chunk);
+                if (sourceEnded && ended)
+                    ended();
+                if (!stream.isEmpty())
+                    break;
             }
+            if (!stream.isEmpty())
+                throw DatabaseError(QStringLiteral("A restauração terminou antes do fim da cópia"));
             return;
         }
-        while (!backupDone && stream.size() < qsizetype(wanted)) {
+    }
+}
+
+void copyThroughPipe(const ClientLibrary& library, const ServiceLogin& backupLogin,
+                     const ServiceLogin& restoreLogin, const QString& databaseFile,
+                     const QString& newFile, const QString& pipeFile, const CopyHooks& hooks) {
+    BackupPipe pipe(pipeFile);
+    ServiceManager restore = attach(library, restoreLogin);
+    restore.start(restoreFromStdin(newFile).block());
+
+    // The backup's service runs on a thread of its own, which only waits for it to end (the
+    // data come through the pipe) and then at once tells whoever must know, while the
+    // restore still works through what the pipe holds.
+    std::exception_ptr backupError;
+    std::atomic<bool> backupEnded{false};
+    std::thread backup([&] {
+        try {
+            ServiceManager service = attach(library, backupLogin);
+            service.start(backupTo(databaseFile, pipe.path()).block());
+            // Asked often, since a question about its output would wait for output that never
+            // comes: whoever waits for its end learns of it within milliseconds.
+            while (service.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            while (!service.query().finished()) {
+            }
+            if (hooks.backupFinished)
+                hooks.backupFinished();
+        } catch (...) {
+            backupError = std::current_exception();
+        }
+        backupEnded = true;
+    });
+    bool joined = false;
+    const auto join = [&] {
+        if (!joined) {
+            backup.join();
+            joined = true;
+        }
+    };
+    try {
+        feedRestore(
+            restore,
+            [&](QByteArray& stream, qsizetype limit) {
+                if (!pipe.read(stream, limit, 20))
+                    return false;  // the backup has closed its end
+                // A backup that ended without ever opening the pipe failed before it.
+                return !(backupEnded && !pipe.writerSeen());
+            },
+            [&] {
+                join();
+                if (backupError)
+                    std::rethrow_exception(backupError);
+            },
+            hooks);
+        join();
+        if (backupError)
+            std::rethrow_exception(backupError);
+    } catch (...) {
+        // A backup still writing meets a closed pipe and gives up.
+        pipe.close();
+        join();
+        throw;
+    }
+}
+
+void copyThroughStdout(const ClientLibrary& library, const ServiceLogin& backupLogin,
+                       const ServiceLogin& restoreLogin, const QString& databaseFile,
+                       const QString& newFile, const CopyHooks& hooks) {
+    ServiceManager restore = attach(library, restoreLogin);
+    ServiceManager backup = attach(library, backupLogin);
+    restore.start(restoreFromStdin(newFile).block());
+    backup.start(backupTo(databaseFile, QStringLiteral("stdout")).block());
+    // One thread drives both: the backup's output is read only as fast as the restore takes
+    // it in, so no more than one reply's worth of it waits here at any time.
+    feedRestore(
+        restore,
+        [&](QByteArray& stream, qsizetype) {
             const ServiceReply read = backup.query();
             stream.append(read.output);
-            if (read.finished()) {
-                backupDone = true;
-                if (hooks.backupFinished) {
-                    hooks.backupFinished();
-                }
-            } else if (read.output.isEmpty()) {
-                break;  // nothing yet: let the restore have its say meanwhile
-            }
-        }
-    }
+            return !read.finished();
+        },
+        hooks.backupFinished, hooks);
+}
+
+}  // namespace
+
+void copyThroughBackup(const ClientLibrary& library, const ServiceLogin& backupLogin,
+                       const ServiceLogin& restoreLogin, const QString& databaseFile,
+                       const QString& newFile, const QString& pipeFile, const CopyHooks& hooks) {
+    if (!pipeFile.isEmpty() && BackupPipe::available())
+        copyThroughPipe(library, backupLogin, restoreLogin, databaseFile, newFile, pipeFile, hooks);
+    else
+        copyThroughStdout(library, backupLogin, restoreLogin, databaseFile, newFile, hooks);
 }

@@ -48,13 +48,18 @@ DatabaseHeader readHeader(const ClientLibrary& library, const ServiceLogin& logi
 // the other properties of the original. `restoreLogin` names the user who owns the new
 // database where the service lets a name be chosen (the embedded engine).
 struct CopyHooks {
-    // Right after the backup has read its last record, while the restore still writes.
+    // Right after the backup has ended, while the restore still writes; possibly on a
+    // thread of the copy's own.
     std::function<void()> backupFinished;
     // Each line the restore reports (a table whose data it starts, an index it builds).
     std::function<void(const QString& line)> restoreSays;
     // Between two questions to the services; throwing from it abandons the copy.
     std::function<void()> waiting;
 };
+//
+// `pipeFile`, where named pipes exist (BackupPipe::available()), names the pipe the backup
+// writes and this process reads, in a folder the service's machine shares; empty, the backup
+// comes through the service's standard output, which is several times slower.
 void copyThroughBackup(const ClientLibrary& library, const ServiceLogin& backupLogin,
                        const ServiceLogin& restoreLogin, const QString& databaseFile,
-                       const QString& newFile, const CopyHooks& hooks);
+                       const QString& newFile, const QString& pipeFile, const CopyHooks& hooks);

@@ -303,6 +303,17 @@ QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original)
 
     const ClientLibrary& library = database_.library();
     const ServiceLogin login{location.serviceName(), database_.userName(), database_.password()};
+    // The modes below, and the next transaction number the stage checks, live in the header
+    // page, and only forced writes put it on the disk as it changes: an engine that opens the
+    // file meanwhile would find an older mode there and let someone in. The run puts the
+    // file's own setting back once the stage has ended.
+    if (!original.forcedWrites) {
+        context_.changes->forcedWrites = false;
+        if (!context_.journal->record(*context_.changes))
+            throw DatabaseError(QStringLiteral("Não foi possível gravar o arquivo %1")
+                                    .arg(context_.journal->path()));
+        setForcedWrites(library, login, file, true);
+    }
     ModeKeeper mode(library, login, file, original.mode, *context_.journal, *context_.changes);
 
     // Nobody but the stage's own attachment from here on: one attachment at a time, refused
@@ -336,11 +347,15 @@ QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original)
                      int(counts.size())});
     };
     hooks.waiting = stopCheck;
-    copyThroughBackup(library, login, restoreLogin, file, newFile, hooks);
+    copyThroughBackup(library, login, restoreLogin, file, newFile,
+                      context_.journal->rewriteFolder() + QStringLiteral("/backup.pipe"), hooks);
 
-    // The backup's transaction is the only one the original may have seen since it was
-    // counted: any other would be work that the new file does not hold.
-    if (readHeader(library, login, file).nextTransaction != nextTransaction + 1)
+    // The original is shut to everyone, and the backup's transaction is the only one it has
+    // seen since it was counted: any other would be work that the new file does not hold.
+    // Both are read from the header page on the disk, where an engine opening the file
+    // would read them.
+    const DatabaseHeader header = readHeader(library, login, file);
+    if (header.shutdownMode != ShutdownMode::Full || header.nextTransaction != nextTransaction + 1)
         throw DatabaseError(RewriteTexts::writtenMeanwhile);
 
     work.report({QStringLiteral("Conferindo o arquivo regravado")});

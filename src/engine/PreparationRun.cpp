@@ -137,7 +137,9 @@ void PreparationRun::runScript(const Script& script) {
         return;
 
     // The statements leave the data they replaced inside the file; the rewrite takes it out.
-    // It commits and closes the connection itself and logs its own failure.
+    // It commits and closes the connection itself and logs its own failure. It works with the
+    // file's own forced-writes setting (and with forced writes, see FileRewrite).
+    restoreForcedWrites();
     FileRewrite::Context context{localFile_, journal_.get(), &changes_, &stopRequested_};
     FileRewrite(view_, database_, transaction_, context).run();
 }

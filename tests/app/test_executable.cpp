@@ -473,7 +473,6 @@ private slots:
             QSKIP(qPrintable(QStringLiteral("the kill came after the stage had put the mode "
                                             "back: ") +
                              result.output));
-        QVERIFY(!left.forcedWrites);
         // The new file's folder, when the kill came late enough for it to be there.
         const bool folderLeft =
             !QDir(home.dataFolder())

@@ -375,11 +375,11 @@ private slots:
         QCOMPARE(headerOf(path).shutdownMode, ShutdownMode::Online);
         QCOMPARE(folderEntries(folder.path()), (QStringList{QStringLiteral("pdv.fdb")}));
         // Once the copy runs nobody gets in until the new file has the name, and the file is
-        // rewritten.
-        if (fromTheCopyOn) {
+        // rewritten, but for someone who got in in the moment between the end of the backup
+        // and the full shutdown: the stage saw it and kept the original.
+        if (fromTheCopyOn && !view.logLines.contains(RewriteTexts::writtenMeanwhile))
             QCOMPARE(view.logLines.mid(view.logLines.size() - 2),
                      (QStringList{RunTexts::separator, RewriteTexts::title}));
-        }
     }
 
     // A name that is a link: the file it points to is rewritten in its own folder and the link
@@ -465,7 +465,8 @@ private slots:
         };
         RunObjects objects;
         objects.run(view).run(scriptFor(SampleKind::Pdv));
-        QVERIFY2(journal.contains("forced_writes=on") && journal.contains("shutdown_mode=online"),
+        // Forced writes are back on by then: the stage works with the file's own setting.
+        QVERIFY2(journal.contains("shutdown_mode=online") && !journal.contains("forced_writes"),
                  journal.constData());
 #ifndef Q_OS_WIN
         QCOMPARE(folderPermissions & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
