@@ -78,7 +78,8 @@ struct UserMeasure {
 };
 
 // The best a Firebird expert does by hand: gfix -write async, isql-fb, gbak -b -g piped into
-// gbak -c (no backup file), gfix -write sync on the new file, and the rename.
+// gbak -c (no backup file; through a server, a backup file the server writes), gfix -write
+// sync on the new file, and the rename.
 struct ExpertMeasure {
     double asyncMs = 0, isqlMs = 0, pipeMs = 0, syncMs = 0, replaceMs = 0;
     bool ok = true;
@@ -119,7 +120,7 @@ private:
     ChildResult runStep(const QString& program, const QStringList& arguments, const Mode& mode,
                         bool* ok);
     double replace();
-    void summarise(const QString& label, const Series& series, bool window);
+    void summarise(const Mode& mode, const Series& series, bool window);
 
     const BenchOptions& options_;
     int rows_;
@@ -272,21 +273,37 @@ ExpertMeasure SizeBench::runExpert(const Mode& mode) {
     measure.asyncMs = gfixWrite(QStringLiteral("async"), copy);
     int failures = 0;
     measure.isqlMs = runIsql(mode, &failures).wallMs;
-    // The pipe through the server's own protocol: gbak's service mode copies a restore's
-    // standard input to the server in small pieces and takes several times as long.
-    const QStringList environment =
-        QStringList{QStringLiteral("ISC_USER=SYSDBA")} + mode.environment();
-    const ChildResult pipe =
-        runPipe({QStringLiteral("gbak"),
-                 {QStringLiteral("-b"), QStringLiteral("-g"), copy, QStringLiteral("stdout")}},
-                {QStringLiteral("gbak"), {QStringLiteral("-c"), QStringLiteral("stdin"), restored}},
-                path(QStringLiteral("pipe.out")), path(QStringLiteral("pipe.err")), environment);
-    if (pipe.exitCode != 0) {
-        out() << "  gbak -b | gbak -c failed: " << firstLines(path(QStringLiteral("pipe.err")))
-              << '\n';
-        measure.ok = false;
+    if (mode.server) {
+        // Through the server, the pipe is the slow way: gbak's service mode hands the restore
+        // its standard input in small pieces (51 s against 12 s for 415 MiB here), so the
+        // expert lets the server write a backup file and read it back.
+        const QString backup = path(QStringLiteral("copy.fbk"));
+        measure.pipeMs =
+            runStep(QStringLiteral("gbak"),
+                    QStringList{QStringLiteral("-b"), QStringLiteral("-g")} + mode.gbakService() +
+                        QStringList{path(QStringLiteral("copy.fdb")), backup},
+                    mode, &measure.ok)
+                .wallMs +
+            runStep(QStringLiteral("gbak"),
+                    QStringList{QStringLiteral("-c")} + mode.gbakService() +
+                        QStringList{backup, path(QStringLiteral("restored.fdb"))},
+                    mode, &measure.ok)
+                .wallMs;
+        QFile::remove(backup);
+    } else {
+        const ChildResult pipe = runPipe(
+            {QStringLiteral("gbak"),
+             {QStringLiteral("-b"), QStringLiteral("-g"), copy, QStringLiteral("stdout")}},
+            {QStringLiteral("gbak"), {QStringLiteral("-c"), QStringLiteral("stdin"), restored}},
+            path(QStringLiteral("pipe.out")), path(QStringLiteral("pipe.err")),
+            QStringList{QStringLiteral("ISC_USER=SYSDBA")});
+        if (pipe.exitCode != 0) {
+            out() << "  gbak -b | gbak -c failed: " << firstLines(path(QStringLiteral("pipe.err")))
+                  << '\n';
+            measure.ok = false;
+        }
+        measure.pipeMs = pipe.wallMs;
     }
-    measure.pipeMs = pipe.wallMs;
     measure.syncMs = gfixWrite(QStringLiteral("sync"), restored);
     measure.replaceMs = replace();
     return measure;
@@ -338,11 +355,13 @@ void SizeBench::measure(const Mode& mode) {
               << fixed(w.report.longestUnansweredMs, 1) << " ms\n";
         out().flush();
     }
-    summarise(mode.name + QStringLiteral(", window"), window, true);
-    summarise(mode.name + QStringLiteral(", headless"), headless, false);
+    summarise(mode, window, true);
+    summarise(mode, headless, false);
 }
 
-void SizeBench::summarise(const QString& label, const Series& series, bool window) {
+void SizeBench::summarise(const Mode& mode, const Series& series, bool window) {
+    const QString label =
+        mode.name + (window ? QStringLiteral(", window") : QStringLiteral(", headless"));
     QList<double> toolMs, jobMs, runMs, isqlMs, ownWall, ownCpu, threadCpu, processCpu, isqlCpu,
         startUp, rewriteMs, backupMs, restoreMs, userMs, asyncMs, expertIsqlMs, pipeMs, syncMs,
         expertMs, beforeMs, afterMs, unanswered;
@@ -399,9 +418,10 @@ void SizeBench::summarise(const QString& label, const Series& series, bool windo
           << seconds(median(backupMs)) << ", gbak -c " << seconds(median(restoreMs))
           << "), best by hand " << seconds(median(expertMs)) << " (gfix -write async "
           << seconds(median(asyncMs)) << ", isql-fb " << seconds(median(expertIsqlMs))
-          << ", gbak -b -g | gbak -c " << seconds(median(pipeMs)) << ", gfix -write sync "
-          << seconds(median(syncMs)) << "); median ratios " << fixed(median(series.jobRatios), 3)
-          << " and " << fixed(median(series.bestRatios), 3) << '\n';
+          << (mode.server ? ", gbak -b -g -se + gbak -c -se " : ", gbak -b -g | gbak -c ")
+          << seconds(median(pipeMs)) << ", gfix -write sync " << seconds(median(syncMs))
+          << "); median ratios " << fixed(median(series.jobRatios), 3) << " and "
+          << fixed(median(series.bestRatios), 3) << '\n';
     out() << "  statements: tool " << seconds(tool) << " (run itself " << seconds(median(runMs))
           << ": before the steps " << fixed(median(beforeMs), 1) << " ms, after them "
           << fixed(median(afterMs), 1) << " ms; process start-up " << fixed(median(startUp), 1)
