@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
@@ -492,6 +493,18 @@ int runBench(const BenchOptions& options) {
         modes.append({QStringLiteral("server"), true});
     else
         out() << "(the local server is not measured: not running or its password unreadable)\n";
+
+    // The master, the copy, the new file and the user's backup file lie side by side: about
+    // four times the sample, which takes some 330 bytes a row.
+    const int largestRows = *std::max_element(options.rows.cbegin(), options.rows.cend());
+    const qint64 needed =
+        qint64(largestRows) * qint64(sampleTableNames(SampleKind::Zolmar).size()) * 330 * 4;
+    const qint64 free = QStorageInfo(root).bytesAvailable();
+    if (free >= 0 && free < needed) {
+        out() << "not enough room in " << root << ": " << free / 1048576 << " MiB free, about "
+              << needed / 1048576 << " MiB needed (--work-dir names another folder)\n";
+        return 1;
+    }
 
     std::vector<std::unique_ptr<SizeBench>> sizes;
     for (const int rows : options.rows) {
