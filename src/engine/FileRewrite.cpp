@@ -12,10 +12,12 @@
 #include "Select.h"
 #include "Transaction.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -115,16 +117,20 @@ ShutdownMode shutdownModeOf(qint64 code) {
     }
 }
 
+}  // namespace
+
 // What the run's own attachment tells before it goes.
-struct Original {
+struct FileRewrite::Original {
     qint64 othersAttached = 0;
     QString owner;
     ShutdownMode mode = ShutdownMode::Online;
     bool forcedWrites = true;
 };
 
-Original readOriginal(Database& database, Transaction& transaction) {
-    Original original;
+namespace {
+
+FileRewrite::Original originalFrom(Database& database, Transaction& transaction) {
+    FileRewrite::Original original;
     original.forcedWrites = database.forcedWrites();
     const auto rows = selectRows(
         transaction,
@@ -155,10 +161,17 @@ public:
           journal_(journal),
           changes_(changes) {}
     ~ModeKeeper() {
-        try {
-            set(before_);
-        } catch (const std::exception&) {
-            return;  // the journal stays, so the next run puts it back
+        // A backup abandoned half-way holds the one attachment a single-user shutdown lets
+        // in until its service notices that nobody reads it any more.
+        for (QDeadlineTimer deadline(15000);;) {
+            try {
+                set(before_);
+                break;
+            } catch (const std::exception&) {
+                if (deadline.hasExpired())
+                    return;  // the journal stays, so the next run puts it back
+                QThread::msleep(100);
+            }
         }
         changes_.shutdownMode.reset();
         if (changes_.forcedWrites)
@@ -230,7 +243,10 @@ void FileRewrite::run() {
     }
     QStringList notes;
     try {
-        inBackground(view_, [&](BackgroundWork& work) { notes = rewrite(work); });
+        const Original original = readOriginal();
+        // The run's connection is closed and the statements' work is all in the file.
+        view_.AtualizaTela();
+        inBackground(view_, [&](BackgroundWork& work) { notes = rewrite(work, original); });
         for (const QString& note : notes) view_.AdicionaLog(note);
     } catch (const std::exception& error) {
         for (const QString& note : notes) view_.AdicionaLog(note);
@@ -240,7 +256,22 @@ void FileRewrite::run() {
     view_.showProgress({});
 }
 
-QStringList FileRewrite::rewrite(BackgroundWork& work) {
+FileRewrite::Original FileRewrite::readOriginal() {
+    Original original;
+    inBackground(view_, [&] {
+        if (transaction_.active())
+            transaction_.commit();
+        original = originalFrom(database_, transaction_);
+        database_.close();
+    });
+    if (context_.changes->forcedWrites)
+        original.forcedWrites = *context_.changes->forcedWrites;
+    if (original.othersAttached > 0)
+        throw DatabaseError(RewriteTexts::othersAttached(original.othersAttached));
+    return original;
+}
+
+QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original) {
     QStringList notes;
     const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
     const QString file = context_.localFile;
@@ -250,17 +281,6 @@ QStringList FileRewrite::rewrite(BackgroundWork& work) {
         if (*context_.stop)
             throw DatabaseError(RewriteTexts::stopped, DatabaseError::Kind::Cancelled);
     };
-
-    // What only the run's attachment can still tell; then it goes.
-    Original original;
-    if (transaction_.active())
-        transaction_.commit();
-    original = readOriginal(database_, transaction_);
-    if (context_.changes->forcedWrites)
-        original.forcedWrites = *context_.changes->forcedWrites;
-    database_.close();
-    if (original.othersAttached > 0)
-        throw DatabaseError(RewriteTexts::othersAttached(original.othersAttached));
 
     // What would make the rewrite wrong or impossible, before anything is changed.
     const int names = LocalFile::nameCount(file);

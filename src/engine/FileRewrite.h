@@ -93,8 +93,12 @@ public:
     // failure is logged and leaves the original file as it was; nothing is thrown for it.
     void run();
 
+    // What the run's attachment tells of the original before it goes.
+    struct Original;
+
 private:
-    QStringList rewrite(BackgroundWork& work);
+    Original readOriginal();
+    QStringList rewrite(BackgroundWork& work, const Original& original);
 
     RunView& view_;
     Database& database_;

@@ -93,13 +93,10 @@ void PreparationRun::run(const Script& script) {
         inBackground(view_, [this] { transaction_.commit(); });
     if (database_.connected())
         inBackground(view_, [this] { database_.close(); });
-    // Only when something failed on the way: the file must not stay without forced writes.
-    if (changes_.forcedWrites && journal_) {
-        try {
-            restoreForcedWrites();
-        } catch (const std::exception&) {
-        }
-    }
+    // Only when something failed on the way (the entry already said so): the file must not
+    // stay without forced writes.
+    if (changes_.forcedWrites && journal_)
+        restoreForcedWrites(false);
 
     if (travelling)
         std::rethrow_exception(travelling);
@@ -245,7 +242,7 @@ void PreparationRun::setForcedWritesForRun() {
     }
 }
 
-void PreparationRun::restoreForcedWrites() {
+void PreparationRun::restoreForcedWrites(bool logFailure) {
     if (!changes_.forcedWrites || !journal_)
         return;
     const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
@@ -256,7 +253,8 @@ void PreparationRun::restoreForcedWrites() {
                             *changes_.forcedWrites);
         });
     } catch (const std::exception& error) {
-        AdicionaLog(RunTexts::forcedWritesNotPutBack(messageOf(error)));
+        if (logFailure)
+            AdicionaLog(RunTexts::forcedWritesNotPutBack(messageOf(error)));
         return;  // the journal stays, so the next run tries again
     }
     changes_.forcedWrites.reset();

@@ -46,7 +46,7 @@ private:
     // Settings an earlier run of any process changed and could not put back.
     void putBackLeftSettings();
     void setForcedWritesForRun();
-    void restoreForcedWrites();
+    void restoreForcedWrites(bool logFailure = true);
     void runScript(const Script& script);
 
     RunView& view_;
