@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
@@ -34,38 +35,63 @@ QString seconds(double ms) {
 
 const QFile::Permissions everyone(0x6666);  // the server's own user reads and writes too
 
-// Where one mode opens its files: the embedded engine or the local server.
+// Past this size a warm-up run costs minutes and caches nothing a measured run would miss:
+// the fresh copy before every run reads the whole master file anyway.
+constexpr qint64 warmUpLimit = qint64(1) << 30;
+
+// Where one mode opens its files: the embedded engine or the local server, and how a user
+// hands them to Firebird's own tools there.
 struct Mode {
     QString name;
     bool server;
     QString open(const QString& path) const { return server ? serverPath(path) : path; }
-    QString serviceManager() const {
-        return server ? QStringLiteral("127.0.0.1:service_mgr") : QStringLiteral("service_mgr");
+    // gbak with a backup file: through the server's service manager, which reads and writes
+    // the files on the server's side; embedded, gbak's own engine opens them.
+    QStringList gbakService() const {
+        return server ? QStringList{QStringLiteral("-se"), QStringLiteral("127.0.0.1:service_mgr")}
+                      : QStringList{};
     }
     QStringList environment() const {
         // The password travels in the environment, never on a command line others can read.
         return server ? QStringList{QStringLiteral("ISC_USER=SYSDBA"),
                                     QStringLiteral("ISC_PASSWORD=") + serverPassword()}
-                      : QStringList{QStringLiteral("ISC_USER=SYSDBA")};
+                      : QStringList{};
     }
 };
 
 struct ToolMeasure {
     ChildResult process;
     ToolRunReport report;
+    double jobMs() const { return process.wallMs; }
     double statementsMs() const { return process.wallMs - report.extraMs(); }
 };
 
-struct PeerMeasure {
+// The route a user takes: isql-fb over the statements with a COMMIT after each, on the file as
+// it is (forced writes on); then gbak -b -g to a backup file and gbak -c from it, one after the
+// other; then the new file takes the old one's name.
+struct UserMeasure {
     ChildResult isql;
     int failures = 0;
-    double gbakMs = 0;  // backup and restore together; 0 when not run
+    double backupMs = 0, restoreMs = 0, replaceMs = 0;
+    bool ok = true;
+    double gbakMs() const { return backupMs + restoreMs; }
+    double jobMs() const { return isql.wallMs + gbakMs() + replaceMs; }
+};
+
+// The best a Firebird expert does by hand: gfix -write async, isql-fb, gbak -b -g piped into
+// gbak -c (no backup file; through a server, a backup file the server writes), gfix -write
+// sync on the new file, and the rename.
+struct ExpertMeasure {
+    double asyncMs = 0, isqlMs = 0, pipeMs = 0, syncMs = 0, replaceMs = 0;
+    bool ok = true;
+    double jobMs() const { return asyncMs + isqlMs + pipeMs + syncMs + replaceMs; }
 };
 
 struct Series {
     QList<ToolMeasure> tool;
-    QList<PeerMeasure> peer;
-    QList<double> ratios, rewriteRatios;
+    QList<UserMeasure> user;
+    QList<ExpertMeasure> expert;
+    QList<double> ratios, rewriteRatios, jobRatios, bestRatios;
 };
 
 class SizeBench {
@@ -76,14 +102,12 @@ public:
     bool prepare();
     void measure(const Mode& mode);
 
-    double windowRatio(const QString& mode) const {
-        return median(series_[mode + QStringLiteral("/window")].ratios);
+    const Series& window(const QString& mode) const {
+        static const Series none;
+        const auto it = series_.constFind(mode + QStringLiteral("/window"));
+        return it == series_.cend() ? none : *it;
     }
-    QList<double> rewriteRatios(const QString& mode) const {
-        return series_.value(mode + QStringLiteral("/window")).rewriteRatios;
-    }
-    double windowMs(const QString& mode) const;
-    double isqlMs(const QString& mode) const;
+    double longestUnansweredMs(const QString& mode) const;
     int rows() const { return rows_; }
     int totalRows() const { return rows_ * tables_; }
 
@@ -91,12 +115,18 @@ private:
     QString path(const QString& name) const { return QDir(folder_).filePath(name); }
     bool freshCopy();
     ToolMeasure runTool(ToolView view, const Mode& mode);
-    PeerMeasure runPeer(const Mode& mode, bool withGbak);
-    void summarise(const QString& label, const Series& series, bool rewrite);
+    UserMeasure runUser(const Mode& mode);
+    ExpertMeasure runExpert(const Mode& mode);
+    ChildResult runIsql(const Mode& mode, int* failures);
+    ChildResult runStep(const QString& program, const QStringList& arguments, const Mode& mode,
+                        bool* ok);
+    double replace();
+    void summarise(const Mode& mode, const Series& series, bool window);
 
     const BenchOptions& options_;
     int rows_;
     int tables_ = 0;
+    qint64 masterBytes_ = 0;
     QString folder_;
     Script script_;
     QMap<QString, Series> series_;
@@ -118,8 +148,10 @@ bool SizeBench::prepare() {
               << firstLines(path(QStringLiteral("generate.err"))) << '\n';
         return false;
     }
+    masterBytes_ = QFile(master).size();
     out() << "generated in " << seconds((wallNs() - start) / 1e6) << ", "
-          << fixed(QFile(master).size() / 1048576.0, 1) << " MiB\n";
+          << fixed(masterBytes_ / 1048576.0, 1) << " MiB, "
+          << firstLines(path(QStringLiteral("generate.out")), 1) << '\n';
     QFile input(path(QStringLiteral("statements.sql")));
     if (!input.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         input.write(isqlInput(script_)) < 0)
@@ -132,6 +164,8 @@ bool SizeBench::prepare() {
 bool SizeBench::freshCopy() {
     const QString copy = path(QStringLiteral("copy.fdb"));
     QFile::remove(copy);
+    QFile::remove(path(QStringLiteral("copy.fbk")));
+    QFile::remove(path(QStringLiteral("restored.fdb")));
     if (!QFile::copy(path(QStringLiteral("master.fdb")), copy))
         return false;
     return QFile::setPermissions(copy, everyone);
@@ -162,100 +196,185 @@ ToolMeasure SizeBench::runTool(ToolView view, const Mode& mode) {
     return measure;
 }
 
-PeerMeasure SizeBench::runPeer(const Mode& mode, bool withGbak) {
-    PeerMeasure measure;
-    if (!freshCopy())
-        return measure;
-    const QString copy = mode.open(path(QStringLiteral("copy.fdb")));
+ChildResult SizeBench::runIsql(const Mode& mode, int* failures) {
     const QString err = path(QStringLiteral("isql.err"));
-    measure.isql = runChild(QStringLiteral("isql-fb"),
-                            {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("WIN1252"),
-                             QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                             QStringLiteral("-i"), path(QStringLiteral("statements.sql")), copy},
-                            path(QStringLiteral("isql.out")), err, mode.environment());
+    const ChildResult isql = runChild(
+        QStringLiteral("isql-fb"),
+        {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("WIN1252"),
+         QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-i"),
+         path(QStringLiteral("statements.sql")), mode.open(path(QStringLiteral("copy.fdb")))},
+        path(QStringLiteral("isql.out")), err, mode.environment());
     QFile errors(err);
     if (errors.open(QIODevice::ReadOnly | QIODevice::Text))
-        measure.failures = int(errors.readAll().count("Statement failed"));
-    if (measure.isql.exitCode < 0)
+        *failures = int(errors.readAll().count("Statement failed"));
+    if (isql.exitCode < 0)
         out() << "  isql-fb did not run\n";
-    if (!withGbak)
+    return isql;
+}
+
+// One of Firebird's tools, as SYSDBA; a failure is said with the first lines it wrote.
+ChildResult SizeBench::runStep(const QString& program, const QStringList& arguments,
+                               const Mode& mode, bool* ok) {
+    const QString err = path(QStringLiteral("step.err"));
+    const ChildResult result =
+        runChild(program, arguments, path(QStringLiteral("step.out")), err,
+                 QStringList{QStringLiteral("ISC_USER=SYSDBA")} + mode.environment());
+    if (result.exitCode != 0) {
+        out() << "  " << program << ' ' << arguments.value(0) << " failed: " << firstLines(err)
+              << '\n';
+        *ok = false;
+    }
+    return result;
+}
+
+// The new file takes the old one's name, as `mv` does it.
+double SizeBench::replace() {
+    const qint64 start = wallNs();
+    const QByteArray from = path(QStringLiteral("restored.fdb")).toLocal8Bit(),
+                     to = path(QStringLiteral("copy.fdb")).toLocal8Bit();
+    if (std::rename(from.constData(), to.constData()) != 0)
+        out() << "  the restored file could not take the copy's name\n";
+    return (wallNs() - start) / 1e6;
+}
+
+UserMeasure SizeBench::runUser(const Mode& mode) {
+    UserMeasure measure;
+    if (!freshCopy())
         return measure;
-    const QString backup = path(QStringLiteral("copy.fbk")),
+    measure.isql = runIsql(mode, &measure.failures);
+    const QString copy = path(QStringLiteral("copy.fdb")),
+                  backup = path(QStringLiteral("copy.fbk")),
                   restored = path(QStringLiteral("restored.fdb"));
+    measure.backupMs = runStep(QStringLiteral("gbak"),
+                               QStringList{QStringLiteral("-b"), QStringLiteral("-g")} +
+                                   mode.gbakService() + QStringList{copy, backup},
+                               mode, &measure.ok)
+                           .wallMs;
+    measure.restoreMs = runStep(QStringLiteral("gbak"),
+                                QStringList{QStringLiteral("-c")} + mode.gbakService() +
+                                    QStringList{backup, restored},
+                                mode, &measure.ok)
+                            .wallMs;
     QFile::remove(backup);
-    QFile::remove(restored);
-    const QStringList service{QStringLiteral("-se"), mode.serviceManager(), QStringLiteral("-user"),
-                              QStringLiteral("SYSDBA")};
-    const ChildResult b = runChild(
-        QStringLiteral("gbak"),
-        QStringList{QStringLiteral("-b"), QStringLiteral("-g")} + service +
-            QStringList{path(QStringLiteral("copy.fdb")), backup},
-        path(QStringLiteral("gbak.out")), path(QStringLiteral("gbak.err")), mode.environment());
-    const ChildResult c = runChild(
-        QStringLiteral("gbak"),
-        QStringList{QStringLiteral("-c")} + service + QStringList{backup, restored},
-        path(QStringLiteral("gbak.out")), path(QStringLiteral("gbak.err")), mode.environment());
-    if (b.exitCode != 0 || c.exitCode != 0)
-        out() << "  gbak failed: " << firstLines(path(QStringLiteral("gbak.err"))) << '\n';
-    measure.gbakMs = b.wallMs + c.wallMs;
-    QFile::remove(backup);
-    QFile::remove(restored);
+    measure.replaceMs = replace();
+    return measure;
+}
+
+ExpertMeasure SizeBench::runExpert(const Mode& mode) {
+    ExpertMeasure measure;
+    if (!freshCopy())
+        return measure;
+    const QString copy = mode.open(path(QStringLiteral("copy.fdb"))),
+                  restored = mode.open(path(QStringLiteral("restored.fdb")));
+    const auto gfixWrite = [&](const QString& setting, const QString& file) {
+        return runStep(QStringLiteral("gfix"), {QStringLiteral("-write"), setting, file}, mode,
+                       &measure.ok)
+            .wallMs;
+    };
+    measure.asyncMs = gfixWrite(QStringLiteral("async"), copy);
+    int failures = 0;
+    measure.isqlMs = runIsql(mode, &failures).wallMs;
+    if (mode.server) {
+        // Through the server, the pipe is the slow way: gbak's service mode hands the restore
+        // its standard input in small pieces (51 s against 12 s for 415 MiB here), so the
+        // expert lets the server write a backup file and read it back.
+        const QString backup = path(QStringLiteral("copy.fbk"));
+        measure.pipeMs =
+            runStep(QStringLiteral("gbak"),
+                    QStringList{QStringLiteral("-b"), QStringLiteral("-g")} + mode.gbakService() +
+                        QStringList{path(QStringLiteral("copy.fdb")), backup},
+                    mode, &measure.ok)
+                .wallMs +
+            runStep(QStringLiteral("gbak"),
+                    QStringList{QStringLiteral("-c")} + mode.gbakService() +
+                        QStringList{backup, path(QStringLiteral("restored.fdb"))},
+                    mode, &measure.ok)
+                .wallMs;
+        QFile::remove(backup);
+    } else {
+        const ChildResult pipe = runPipe(
+            {QStringLiteral("gbak"),
+             {QStringLiteral("-b"), QStringLiteral("-g"), copy, QStringLiteral("stdout")}},
+            {QStringLiteral("gbak"), {QStringLiteral("-c"), QStringLiteral("stdin"), restored}},
+            path(QStringLiteral("pipe.out")), path(QStringLiteral("pipe.err")),
+            QStringList{QStringLiteral("ISC_USER=SYSDBA")});
+        if (pipe.exitCode != 0) {
+            out() << "  gbak -b | gbak -c failed: " << firstLines(path(QStringLiteral("pipe.err")))
+                  << '\n';
+            measure.ok = false;
+        }
+        measure.pipeMs = pipe.wallMs;
+    }
+    measure.syncMs = gfixWrite(QStringLiteral("sync"), restored);
+    measure.replaceMs = replace();
     return measure;
 }
 
 void SizeBench::measure(const Mode& mode) {
     out() << "-- " << mode.name << " (" << rows_ << " rows per table)\n";
-    // Warm-up: the page cache holds the programs, libraries and the master file after it.
-    const ToolMeasure warmWindow = runTool(ToolView::Window, mode);
-    const bool rewrite = warmWindow.report.extraMs() > 0;
-    const PeerMeasure warmPeer = runPeer(mode, rewrite);
-    const ToolMeasure warmHeadless = runTool(ToolView::Headless, mode);
-    out() << "warm-up: window " << seconds(warmWindow.process.wallMs) << ", isql-fb "
-          << seconds(warmPeer.isql.wallMs) << ", headless " << seconds(warmHeadless.process.wallMs)
-          << (rewrite ? ", the run rewrites the file" : ", the run has no rewrite stage") << '\n';
+    if (masterBytes_ <= warmUpLimit) {
+        // The page cache holds the programs, libraries and the master file after it.
+        const ToolMeasure w = runTool(ToolView::Window, mode);
+        const UserMeasure u = runUser(mode);
+        const ExpertMeasure e = runExpert(mode);
+        out() << "warm-up: window " << seconds(w.jobMs()) << ", isql-fb + gbak "
+              << seconds(u.jobMs()) << ", best by hand " << seconds(e.jobMs()) << '\n';
+    } else {
+        out() << "no warm-up: the file is larger than " << warmUpLimit / 1048576 << " MiB\n";
+    }
     out().flush();
 
     Series& window = series_[mode.name + QStringLiteral("/window")];
     Series& headless = series_[mode.name + QStringLiteral("/headless")];
     for (int pair = 1; pair <= options_.pairs; ++pair) {
-        // A B A B: the window's run, isql-fb, the headless run, isql-fb again.
+        // Tool and peers alternate: the window's run, the user's route, the headless run, the
+        // expert's route.
         const ToolMeasure w = runTool(ToolView::Window, mode);
-        const PeerMeasure p1 = runPeer(mode, rewrite);
+        const UserMeasure u = runUser(mode);
         const ToolMeasure h = runTool(ToolView::Headless, mode);
-        const PeerMeasure p2 = runPeer(mode, rewrite);
-        const auto record = [rewrite](Series& series, const ToolMeasure& tool,
-                                      const PeerMeasure& peer) {
+        const ExpertMeasure e = runExpert(mode);
+        const auto record = [&](Series& series, const ToolMeasure& tool) {
             series.tool.append(tool);
-            series.peer.append(peer);
-            series.ratios.append(tool.statementsMs() / peer.isql.wallMs);
-            if (rewrite && peer.gbakMs > 0)
-                series.rewriteRatios.append(tool.report.extraMs() / peer.gbakMs);
+            series.user.append(u);
+            series.expert.append(e);
+            series.ratios.append(tool.statementsMs() / u.isql.wallMs);
+            series.jobRatios.append(tool.jobMs() / u.jobMs());
+            series.bestRatios.append(tool.jobMs() / e.jobMs());
+            if (tool.report.extraMs() > 0 && u.gbakMs() > 0)
+                series.rewriteRatios.append(tool.report.extraMs() / u.gbakMs());
         };
-        record(window, w, p1);
-        record(headless, h, p2);
-        out() << "pair " << pair << ": window " << seconds(w.statementsMs()) << " / isql-fb "
-              << seconds(p1.isql.wallMs) << " = " << fixed(window.ratios.last(), 3)
-              << "   headless " << seconds(h.statementsMs()) << " / isql-fb "
-              << seconds(p2.isql.wallMs) << " = " << fixed(headless.ratios.last(), 3);
-        if (rewrite)
-            out() << "   rewrite " << seconds(w.report.extraMs()) << " / gbak "
-                  << seconds(p1.gbakMs);
-        out() << '\n';
+        record(window, w);
+        record(headless, h);
+        out() << "pair " << pair << ": job: window " << seconds(w.jobMs()) << ", headless "
+              << seconds(h.jobMs()) << ", isql-fb + gbak " << seconds(u.jobMs())
+              << ", best by hand " << seconds(e.jobMs()) << "; window/isql+gbak "
+              << fixed(window.jobRatios.last(), 3) << ", window/best "
+              << fixed(window.bestRatios.last(), 3) << "; statements: window "
+              << seconds(w.statementsMs()) << " / isql-fb " << seconds(u.isql.wallMs) << " = "
+              << fixed(window.ratios.last(), 3) << "; rewrite " << seconds(w.report.extraMs())
+              << " / gbak " << seconds(u.gbakMs()) << "; longest unanswered "
+              << fixed(w.report.longestUnansweredMs, 1) << " ms\n";
         out().flush();
     }
-    summarise(mode.name + QStringLiteral(", window"), window, rewrite);
-    summarise(mode.name + QStringLiteral(", headless"), headless, rewrite);
+    summarise(mode, window, true);
+    summarise(mode, headless, false);
 }
 
-void SizeBench::summarise(const QString& label, const Series& series, bool rewrite) {
-    QList<double> toolMs, runMs, isqlMs, ownWall, ownCpu, threadCpu, processCpu, isqlCpu, startUp,
-        rewriteMs, gbakMs, beforeMs, afterMs;
+void SizeBench::summarise(const Mode& mode, const Series& series, bool window) {
+    const QString label =
+        mode.name + (window ? QStringLiteral(", window") : QStringLiteral(", headless"));
+    QList<double> toolMs, jobMs, runMs, isqlMs, ownWall, ownCpu, threadCpu, processCpu, isqlCpu,
+        startUp, rewriteMs, backupMs, restoreMs, userMs, asyncMs, expertIsqlMs, pipeMs, syncMs,
+        expertMs, beforeMs, afterMs, unanswered;
     long rss = 0, isqlRss = 0;
     int toolFailures = 0, isqlFailures = 0;
     QMap<int, QList<double>> stepMs;
+    QList<QString> phaseNames;
+    QMap<QString, QList<double>> phaseMs;
     for (const ToolMeasure& tool : series.tool) {
         const ToolRunReport& r = tool.report;
         toolMs.append(tool.statementsMs());
+        jobMs.append(tool.jobMs());
         runMs.append(r.runMs - r.extraMs());
         ownWall.append(r.ownWallMs / qMax(1.0, r.steps));
         ownCpu.append(r.ownCpuMs / qMax(1.0, r.steps));
@@ -265,26 +384,64 @@ void SizeBench::summarise(const QString& label, const Series& series, bool rewri
         beforeMs.append(r.beforeStepsMs);
         afterMs.append(r.afterStepsMs - r.extraMs());
         rewriteMs.append(r.extraMs());
+        unanswered.append(r.longestUnansweredMs);
         rss = qMax(rss, long(r.maxRssKb));
         toolFailures = qMax(toolFailures, int(r.failures.size()));
         int step = 0;
         for (const ToolRunReport::Stage& stage : r.stages)
             if (!stage.extra)
                 stepMs[step++].append(stage.ms);
+        for (const ToolRunReport::Phase& phase : r.phases) {
+            if (!phaseNames.contains(phase.name))
+                phaseNames.append(phase.name);
+            phaseMs[phase.name].append(phase.ms);
+        }
     }
-    for (const PeerMeasure& peer : series.peer) {
-        isqlMs.append(peer.isql.wallMs);
-        isqlCpu.append(peer.isql.cpuMs);
-        gbakMs.append(peer.gbakMs);
-        isqlRss = qMax(isqlRss, peer.isql.maxRssKb);
-        isqlFailures = qMax(isqlFailures, peer.failures);
+    for (const UserMeasure& user : series.user) {
+        isqlMs.append(user.isql.wallMs);
+        isqlCpu.append(user.isql.cpuMs);
+        backupMs.append(user.backupMs);
+        restoreMs.append(user.restoreMs);
+        userMs.append(user.jobMs());
+        isqlRss = qMax(isqlRss, user.isql.maxRssKb);
+        isqlFailures = qMax(isqlFailures, user.failures);
+    }
+    for (const ExpertMeasure& expert : series.expert) {
+        asyncMs.append(expert.asyncMs);
+        expertIsqlMs.append(expert.isqlMs);
+        pipeMs.append(expert.pipeMs);
+        syncMs.append(expert.syncMs);
+        expertMs.append(expert.jobMs());
     }
     const double tool = median(toolMs);
-    out() << "[" << label << "] median tool " << seconds(tool) << " (run itself "
-          << seconds(median(runMs)) << ": before the steps " << fixed(median(beforeMs), 1)
-          << " ms, after them " << fixed(median(afterMs), 1) << " ms; process start-up "
-          << fixed(median(startUp), 1) << " ms), isql-fb " << seconds(median(isqlMs))
-          << ", median ratio " << fixed(median(series.ratios), 3) << '\n';
+    out() << "[" << label << "] whole job: tool " << seconds(median(jobMs)) << ", isql-fb + gbak "
+          << seconds(median(userMs)) << " (isql-fb " << seconds(median(isqlMs)) << ", gbak -b -g "
+          << seconds(median(backupMs)) << ", gbak -c " << seconds(median(restoreMs))
+          << "), best by hand " << seconds(median(expertMs)) << " (gfix -write async "
+          << seconds(median(asyncMs)) << ", isql-fb " << seconds(median(expertIsqlMs))
+          << (mode.server ? ", gbak -b -g -se + gbak -c -se " : ", gbak -b -g | gbak -c ")
+          << seconds(median(pipeMs)) << ", gfix -write sync " << seconds(median(syncMs))
+          << "); median ratios " << fixed(median(series.jobRatios), 3) << " and "
+          << fixed(median(series.bestRatios), 3) << '\n';
+    out() << "  statements: tool " << seconds(tool) << " (run itself " << seconds(median(runMs))
+          << ": before the steps " << fixed(median(beforeMs), 1) << " ms, after them "
+          << fixed(median(afterMs), 1) << " ms; process start-up " << fixed(median(startUp), 1)
+          << " ms), isql-fb " << seconds(median(isqlMs)) << ", median ratio "
+          << fixed(median(series.ratios), 3) << '\n';
+    out() << "  rewrite: tool " << seconds(median(rewriteMs)) << ", gbak -b -g + gbak -c "
+          << seconds(median(backupMs) + median(restoreMs)) << ", median ratio "
+          << fixed(median(series.rewriteRatios), 3) << '\n';
+    if (!phaseNames.isEmpty()) {
+        out() << "  rewrite's parts (median):";
+        for (int i = 0; i < phaseNames.size(); ++i)
+            out() << (i ? "; " : " ") << phaseNames[i] << ' '
+                  << fixed(median(phaseMs[phaseNames[i]]), 0) << " ms";
+        out() << '\n';
+    }
+    if (window)
+        out() << "  longest unanswered (the window's event loop): median "
+              << fixed(median(unanswered), 1) << " ms, at most "
+              << fixed(*std::max_element(unanswered.cbegin(), unanswered.cend()), 1) << " ms\n";
     out() << "  tool's own time per step (inside the view's calls): wall "
           << fixed(median(ownWall), 3) << " ms, CPU " << fixed(median(ownCpu), 3)
           << " ms; main thread CPU " << seconds(median(threadCpu)) << ", process CPU "
@@ -297,10 +454,6 @@ void SizeBench::summarise(const QString& label, const Series& series, bool rewri
     if (toolFailures || isqlFailures)
         out() << "  failed statements: tool " << toolFailures << ", isql-fb " << isqlFailures
               << '\n';
-    if (rewrite)
-        out() << "  rewrite: tool " << seconds(median(rewriteMs)) << ", gbak -b -g + gbak -c "
-              << seconds(median(gbakMs)) << ", median ratio "
-              << fixed(median(series.rewriteRatios), 3) << '\n';
     QList<QPair<double, int>> slowest;
     for (auto it = stepMs.cbegin(); it != stepMs.cend(); ++it)
         slowest.append({median(it.value()), it.key()});
@@ -318,18 +471,16 @@ void SizeBench::summarise(const QString& label, const Series& series, bool rewri
     out().flush();
 }
 
-double SizeBench::windowMs(const QString& mode) const {
-    QList<double> values;
-    for (const ToolMeasure& tool : series_.value(mode + QStringLiteral("/window")).tool)
-        values.append(tool.statementsMs());
-    return median(values);
+double SizeBench::longestUnansweredMs(const QString& mode) const {
+    double longest = 0;
+    for (const ToolMeasure& tool : window(mode).tool)
+        longest = qMax(longest, tool.report.longestUnansweredMs);
+    return longest;
 }
 
-double SizeBench::isqlMs(const QString& mode) const {
-    QList<double> values;
-    for (const PeerMeasure& peer : series_.value(mode + QStringLiteral("/window")).peer)
-        values.append(peer.isql.wallMs);
-    return median(values);
+// Per row of all data tables, in microseconds.
+QString perRow(double ms, int rows) {
+    return fixed(ms * 1000 / rows, 2);
 }
 
 }  // namespace
@@ -342,6 +493,18 @@ int runBench(const BenchOptions& options) {
         modes.append({QStringLiteral("server"), true});
     else
         out() << "(the local server is not measured: not running or its password unreadable)\n";
+
+    // The master, the copy, the new file and the user's backup file lie side by side: about
+    // four times the sample, which takes some 330 bytes a row.
+    const int largestRows = *std::max_element(options.rows.cbegin(), options.rows.cend());
+    const qint64 needed =
+        qint64(largestRows) * qint64(sampleTableNames(SampleKind::Zolmar).size()) * 330 * 4;
+    const qint64 free = QStorageInfo(root).bytesAvailable();
+    if (free >= 0 && free < needed) {
+        out() << "not enough room in " << root << ": " << free / 1048576 << " MiB free, about "
+              << needed / 1048576 << " MiB needed (--work-dir names another folder)\n";
+        return 1;
+    }
 
     std::vector<std::unique_ptr<SizeBench>> sizes;
     for (const int rows : options.rows) {
@@ -357,19 +520,43 @@ int runBench(const BenchOptions& options) {
         sizes.push_back(std::move(size));
     }
 
-    out() << "== growth: median time per row (all data tables)\n";
+    out() << "== growth: median time per row (all data tables), window runs\n";
     for (const auto& size : sizes)
-        for (const Mode& mode : modes)
-            out() << "rows " << size->rows() << " " << mode.name << ": tool "
-                  << fixed(size->windowMs(mode.name) * 1000 / size->totalRows(), 2)
-                  << " us/row, isql-fb "
-                  << fixed(size->isqlMs(mode.name) * 1000 / size->totalRows(), 2)
-                  << " us/row, ratio " << fixed(size->windowRatio(mode.name), 3) << '\n';
+        for (const Mode& mode : modes) {
+            const Series& s = size->window(mode.name);
+            QList<double> tool, isql, job, user, expert;
+            for (const ToolMeasure& t : s.tool) {
+                tool.append(t.statementsMs());
+                job.append(t.jobMs());
+            }
+            for (const UserMeasure& u : s.user) {
+                isql.append(u.isql.wallMs);
+                user.append(u.jobMs());
+            }
+            for (const ExpertMeasure& e : s.expert) expert.append(e.jobMs());
+            const int n = size->totalRows();
+            out() << "rows " << size->rows() << " " << mode.name << ": statements: tool "
+                  << perRow(median(tool), n) << " us/row, isql-fb " << perRow(median(isql), n)
+                  << " us/row, ratio " << fixed(median(s.ratios), 3) << "; whole job: tool "
+                  << perRow(median(job), n) << " us/row, isql-fb + gbak " << perRow(median(user), n)
+                  << ", best by hand " << perRow(median(expert), n) << ", ratios "
+                  << fixed(median(s.jobRatios), 3) << " and " << fixed(median(s.bestRatios), 3)
+                  << "; longest unanswered " << fixed(size->longestUnansweredMs(mode.name), 1)
+                  << " ms\n";
+        }
+    // The last lines: the window run, embedded, at the largest size; the longest unanswered
+    // time over every window run at that size.
     const SizeBench& largest = *sizes.back();
-    const QList<double> rewrite = largest.rewriteRatios(modes.first().name);
-    if (!rewrite.isEmpty())
-        out() << "median ratio rewrite/gbak: " << fixed(median(rewrite)) << '\n';
-    out() << "median ratio tool/isql: " << fixed(largest.windowRatio(modes.first().name)) << '\n';
+    const Series& series = largest.window(modes.first().name);
+    double unanswered = 0;
+    for (const Mode& mode : modes)
+        unanswered = qMax(unanswered, largest.longestUnansweredMs(mode.name));
+    if (!series.rewriteRatios.isEmpty())
+        out() << "median ratio rewrite/gbak: " << fixed(median(series.rewriteRatios)) << '\n';
+    out() << "longest unanswered: " << fixed(unanswered, 0) << " ms\n";
+    out() << "median ratio job/isql+gbak: " << fixed(median(series.jobRatios)) << '\n';
+    out() << "median ratio job/best-by-hand: " << fixed(median(series.bestRatios)) << '\n';
+    out() << "median ratio tool/isql: " << fixed(median(series.ratios)) << '\n';
     out().flush();
     return 0;
 }

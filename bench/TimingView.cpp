@@ -1,5 +1,6 @@
 #include "TimingView.h"
 
+#include "BackgroundWork.h"
 #include "RunTexts.h"
 
 #include <ctime>
@@ -45,7 +46,8 @@ double TimingView::afterStepsMs() const {
 QList<TimingView::Stage> TimingView::stages() const {
     QList<Stage> result;
     for (int i = 0; i < marks_.size() && i < ends_.size(); ++i)
-        result.append({marks_[i].title, marks_[i].extra, (ends_[i] - marks_[i].ns) / 1e6});
+        result.append(
+            {marks_[i].title, marks_[i].extra, (ends_[i] - marks_[i].ns) / 1e6, marks_[i].ns});
     return result;
 }
 
@@ -122,4 +124,28 @@ void TimingView::AtualizaTela() {
     }
     titleSetNs_ = -1;
     inner_.AtualizaTela();
+}
+
+void TimingView::waitFor(BackgroundWork& work) {
+    waitingFor_ = &work;
+    const qsizetype marksBefore = progressMarks_.size();
+    sampleProgress();
+    inner_.waitFor(work);
+    sampleProgress();
+    waitingFor_ = nullptr;
+    if (progressMarks_.size() > marksBefore)
+        progressMarks_.append({wallNs(), QString()});
+}
+
+void TimingView::sampleProgress() {
+    if (!waitingFor_)
+        return;
+    const QString text = waitingFor_->progress().text;
+    if (!text.isEmpty() && (progressMarks_.isEmpty() || progressMarks_.last().text != text))
+        progressMarks_.append({wallNs(), text});
+}
+
+void TimingView::showProgress(const RunProgress& progress) {
+    const Call call(*this);
+    inner_.showProgress(progress);
 }

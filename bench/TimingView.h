@@ -21,6 +21,7 @@ public:
         QString title;  // the status line title it ran under (the prefix removed)
         bool extra;     // a stage of the run beyond the script's steps (the rewrite)
         double wallMs;
+        qint64 startNs;
     };
 
     // Call when the run has returned: ends a stage still open.
@@ -36,6 +37,17 @@ public:
     double ownCpuMs() const { return ownCpuNs_ / 1e6; }
     QStringList failures;  // the failure entries the run logged
 
+    // The progress texts the work under way reported, each with the moment it was first seen:
+    // the parts of a long stage such as the rewrite. sampleProgress, called often from the
+    // view's thread while the window waits (a timer), notes a new text. The end of a wait in
+    // which progress was reported is marked too, with an empty text.
+    struct ProgressMark {
+        qint64 ns;
+        QString text;
+    };
+    void sampleProgress();
+    const QList<ProgressMark>& progressMarks() const { return progressMarks_; }
+
     QString databasePath() const override;
     void setControlsLocked(bool locked) override;
     void clearLog() override;
@@ -44,6 +56,10 @@ public:
     void setBusyCursor(bool busy) override;
     bool confirm(const QString& question) override;
     void AtualizaTela() override;
+    // The inner view waits, handling its events; the time is not the view's own, since the
+    // engine works meanwhile.
+    void waitFor(BackgroundWork& work) override;
+    void showProgress(const RunProgress& progress) override;
 
 private:
     class Call;
@@ -64,6 +80,8 @@ private:
     QList<qint64> ends_;
     qint64 createdNs_, returnedNs_ = 0, lastStepEndNs_ = 0;
     mutable qint64 ownWallNs_ = 0, ownCpuNs_ = 0;
+    BackgroundWork* waitingFor_ = nullptr;
+    QList<ProgressMark> progressMarks_;
 };
 
 // Monotonic wall time and this thread's CPU time, in nanoseconds.

@@ -3,9 +3,11 @@
 #include "BenchScript.h"
 #include "ClientLibrary.h"
 #include "Database.h"
+#include "DatabaseServices.h"
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
+#include "ResponseWatch.h"
 #include "SampleData.h"
 #include "TestDatabase.h"
 #include "TimingView.h"
@@ -46,19 +48,63 @@ long maxRssKb() {
     return 0;
 }
 
-// Runs the script through the view, filling in what the time line shows.
-void timedRun(RunView& view, Database& database, Transaction& transaction, Query& query,
-              ToolRunReport& report, qint64 processStartNs) {
+// The name of the phase a progress text opens: the reports of one kind differ only in what
+// follows their first word ("Copiando a tabela X").
+QString phaseOf(const QString& text) {
+    return text.isEmpty() ? QStringLiteral("after the work (forced writes put back, clean-up)")
+                          : text.section(QLatin1Char(' '), 0, 0);
+}
+
+// The extra stages cut at the progress marks inside them, consecutive marks of one kind
+// together.
+QList<ToolRunReport::Phase> phasesOf(const QList<TimingView::Stage>& stages,
+                                     const QList<TimingView::ProgressMark>& marks) {
+    QList<ToolRunReport::Phase> phases;
+    for (const TimingView::Stage& stage : stages) {
+        if (!stage.extra)
+            continue;
+        const qint64 end = stage.startNs + qint64(stage.wallMs * 1e6);
+        qint64 from = stage.startNs;
+        QString name = QStringLiteral("before the first report");
+        const auto close = [&](qint64 at) {
+            if (!phases.isEmpty() && phases.last().name == name)
+                phases.last().ms += (at - from) / 1e6;
+            else
+                phases.append({name, (at - from) / 1e6});
+            from = at;
+        };
+        for (const TimingView::ProgressMark& mark : marks) {
+            if (mark.ns < stage.startNs || mark.ns >= end)
+                continue;
+            close(mark.ns);
+            name = phaseOf(mark.text);
+        }
+        close(end);
+    }
+    return phases;
+}
+
+// Runs the script through the view, filling in what the time line shows; a window's event
+// loop is watched meanwhile.
+void timedRun(RunView& view, bool window, Database& database, Transaction& transaction,
+              Query& query, ToolRunReport& report, qint64 processStartNs) {
     const Script script = benchScript();
     TimingView timing(view, int(script.size()));
+    ResponseWatch watch([&timing] { timing.sampleProgress(); });
     const double cpuBefore = processCpuMs();
     const qint64 threadBefore = threadCpuNs();
     const qint64 start = wallNs();
     report.startUpMs = ms(start - processStartNs);
+    if (window)
+        watch.start();
     try {
         PreparationRun(timing, database, transaction, query).run(script);
     } catch (const std::exception& error) {
         report.failures.append(QString::fromUtf8(error.what()));
+    }
+    if (window) {
+        watch.stop();
+        report.longestUnansweredMs = watch.longestGapMs();
     }
     timing.runReturned();
     report.runMs = ms(wallNs() - start);
@@ -71,6 +117,8 @@ void timedRun(RunView& view, Database& database, Transaction& transaction, Query
     report.steps = double(script.size());
     for (const TimingView::Stage& stage : timing.stages())
         report.stages.append({stage.title, stage.extra, stage.wallMs});
+    if (window)
+        report.phases = phasesOf(timing.stages(), timing.progressMarks());
     report.failures += timing.failures;
 }
 
@@ -101,6 +149,7 @@ const struct {
     {"start_up_ms", &ToolRunReport::startUpMs},
     {"max_rss_kb", &ToolRunReport::maxRssKb},
     {"steps", &ToolRunReport::steps},
+    {"longest_unanswered_ms", &ToolRunReport::longestUnansweredMs},
 };
 
 QString oneLine(QString text) {
@@ -119,6 +168,7 @@ bool ToolRunReport::save(const QString& file) const {
     for (const Stage& stage : stages)
         stream << "stage\t" << (stage.extra ? 1 : 0) << '\t' << stage.ms << '\t' << stage.title
                << '\n';
+    for (const Phase& phase : phases) stream << "phase\t" << phase.ms << '\t' << phase.name << '\n';
     for (const QString& failure : failures) stream << "failure\t" << oneLine(failure) << '\n';
     return stream.status() == QTextStream::Ok;
 }
@@ -135,6 +185,8 @@ ToolRunReport ToolRunReport::load(const QString& file) {
         if (tab[0] == QLatin1String("stage") && tab.size() >= 4) {
             report.stages.append({tab.mid(3).join(QLatin1Char('\t')), tab[1] == QLatin1String("1"),
                                   tab[2].toDouble()});
+        } else if (tab[0] == QLatin1String("phase") && tab.size() >= 3) {
+            report.phases.append({tab.mid(2).join(QLatin1Char('\t')), tab[1].toDouble()});
         } else if (tab[0] == QLatin1String("failure") && tab.size() >= 2) {
             report.failures.append(tab.mid(1).join(QLatin1Char('\t')));
         } else {
@@ -151,6 +203,18 @@ int generateSample(int& argc, char** argv, int rows, const QString& database) {
     QCoreApplication application(argc, argv);
     try {
         createSample(testLibrary(), database, SampleKind::Zolmar, SampleOptions{rows, 1});
+        // Customers' files have forced writes on, as Firebird gives a new database, and what
+        // the run gains by turning them off depends on it: the sample must start that way.
+        const ServiceLogin login{QStringLiteral("service_mgr"), QStringLiteral("SYSDBA"),
+                                 QString()};
+        const bool created = readHeader(*testLibrary(), login, database).forcedWrites;
+        if (!created)
+            setForcedWrites(*testLibrary(), login, database, true);
+        if (!readHeader(*testLibrary(), login, database).forcedWrites) {
+            std::fprintf(stderr, "forced writes could not be turned on\n");
+            return 1;
+        }
+        std::printf("forced writes on%s\n", created ? " (as created)" : " (turned on)");
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
@@ -171,8 +235,8 @@ int runToolOnce(int& argc, char** argv, ToolView view, const QString& database, 
         window.edt_Caminho->setText(database);
         window.DB_GERAL.setUserName(QStringLiteral("SYSDBA"));
         window.DB_GERAL.setPassword(password);
-        timedRun(static_cast<RunView&>(window), window.DB_GERAL, window.TR_GERAL, window.QRY_GERAL,
-                 report, processStart);
+        timedRun(static_cast<RunView&>(window), true, window.DB_GERAL, window.TR_GERAL,
+                 window.QRY_GERAL, report, processStart);
     } else {
         QCoreApplication application(argc, argv);
         RecordingView headless(database);
@@ -181,7 +245,7 @@ int runToolOnce(int& argc, char** argv, ToolView view, const QString& database, 
         db.setPassword(password);
         Transaction transaction(db);
         Query query(db, transaction);
-        timedRun(headless, db, transaction, query, report, processStart);
+        timedRun(headless, false, db, transaction, query, report, processStart);
     }
     report.maxRssKb = double(maxRssKb());
     return report.save(reportFile) ? 0 : 2;

@@ -26,7 +26,17 @@ struct ToolRunReport {
     double startUpMs = 0;      // process start to the run's start (Qt, window, client library)
     double maxRssKb = 0;
     double steps = 0;  // kept as figures, like the rest, in the report file
+    // The window's run only: the longest time its event loop handled no event, over the whole
+    // run; 0 for a headless one.
+    double longestUnansweredMs = 0;
     QList<Stage> stages;
+    // The parts of the extra stages, by the progress their work reported (the window's run
+    // only): the time before the first report, then each kind of report up to the next.
+    struct Phase {
+        QString name;
+        double ms = 0;
+    };
+    QList<Phase> phases;
     QStringList failures;
 
     double extraMs() const;  // the extra stages together
