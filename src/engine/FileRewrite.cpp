@@ -210,7 +210,13 @@ public:
     FolderKeeper(const QString& folder, const QString& like) : folder_(folder) {
         LocalFile::createPrivateFolder(folder, like);
     }
-    ~FolderKeeper() { LocalFile::removeTree(folder_); }
+    ~FolderKeeper() {
+        // A restore abandoned half-way may hold its file a moment longer (on Windows such a
+        // file can't be removed meanwhile).
+        for (QDeadlineTimer deadline(10000);
+             !LocalFile::removeTree(folder_) && !deadline.hasExpired();)
+            QThread::msleep(100);
+    }
     FolderKeeper(const FolderKeeper&) = delete;
     FolderKeeper& operator=(const FolderKeeper&) = delete;
 
