@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
@@ -130,9 +131,12 @@ private slots:
         QCOMPARE(fresh.findChild<QStatusBar*>(QStringLiteral("sbr_Msg")), fresh.sbr_Msg);
     }
 
-    // Without PREPARA_BD_COPIA_DIR the path box shows the Windows path as it stands.
+    // Without the tests' override (and PREPARA_BD_COPIA_DIR) the path box shows the Windows
+    // path as it stands. Only the text is looked at: no run opens it.
     void fixedPaths() {
+        overrideDatabaseFolderForTests(QString());
         qunsetenv("PREPARA_BD_COPIA_DIR");
+        const auto isolateAgain = qScopeGuard([this] { home->useDataFolder(home->dataFolder()); });
         selectKind(*w, 1);
         QCOMPARE(w->edt_Caminho->text(),
                  QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-PDV.FDB"));
