@@ -166,11 +166,13 @@ QString checked(const QString& value, const QString& key, const QString& pattern
     return value;
 }
 
+#ifndef Q_OS_WIN
 SettingsError notPrivate(const QString& file, const QString& what) {
     return SettingsError(QStringLiteral("O arquivo %1 %2. Restrinja o acesso com \"chmod 600 %1\" "
                                         "e tente de novo")
                              .arg(file, what));
 }
+#endif
 
 }  // namespace
 

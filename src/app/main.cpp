@@ -1,4 +1,5 @@
 #include "ApplicationSetup.h"
+#include "ClientLibrary.h"
 #include "ErrorDisplay.h"
 #include "uOfuscaDadosBancoCliente.h"
 
@@ -18,5 +19,11 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     frm_Ofusca_Dados->show();
-    return application.exec();
+    const int exitCode = application.exec();
+    // The window commits and detaches what it still holds; then the client stops its engine
+    // here, while everything is loaded, and not from the exit handlers, whose order towards
+    // the client library's own clean-up is not ours to choose.
+    frm_Ofusca_Dados.reset();
+    ClientLibrary::shutDownAll();
+    return exitCode;
 }

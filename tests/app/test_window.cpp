@@ -477,6 +477,12 @@ private slots:
         const QByteArray withPassword = SettingsHome::valid() + "[Database]\nPassword=segredo\n";
         QTest::newRow("password, group") << 0 << withPassword << group << "chmod 600";
         QTest::newRow("password, others") << 1 << withPassword << others << "chmod 600";
+        QTest::newRow("others may write")
+            << 0 << SettingsHome::valid() << (owner | int(QFile::WriteGroup | QFile::WriteOther))
+            << "chmod 600";
+        QTest::newRow("password cut by ;")
+            << 1 << SettingsHome::valid() + "[Database]\nPassword=segredo;2\n"
+            << owner << "Database/Password";
     }
     void settingsRefused() {
         QFETCH(int, kind);
@@ -491,6 +497,17 @@ private slots:
         selectKind(*w, kind);
         w->mmo_Log->setPlainText(QStringLiteral("antes"));
         static_cast<RunView&>(*w).setStatusLine(QStringLiteral("antes"));
+#ifdef Q_OS_WIN
+        // File modes mean nothing there (the profile folder's ACL keeps the file the user's
+        // own): the settings are taken and the first question comes.
+        if (named == QLatin1String("chmod 600")) {
+            DialogAnswerer answerer({QStringLiteral("&Não")});
+            w->btnIniciar->click();
+            QCOMPARE(answerer.seen.size(), 1);
+            QCOMPARE(answerer.seen[0].text, kind == 0 ? zolmarQuestion : pdvQuestion);
+            return;
+        }
+#endif
         DialogAnswerer answerer({QStringLiteral("OK")});
         w->btnIniciar->click();
 
