@@ -139,7 +139,13 @@ QStringList contents(const QString& path, SampleKind kind) {
 }
 
 QStringList folderEntries(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QStringList entries =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+#ifdef Q_OS_WIN
+    // Names are case-insensitive there, and the engine upper-cases the ones it expands.
+    for (QString& entry : entries) entry = entry.toLower();
+#endif
+    return entries;
 }
 
 // Every page of `after` equal to the one of `before`, but for the header page and the
@@ -255,7 +261,7 @@ private slots:
         QVERIFY2(before.size() >= personal.size() / 4, "the byte search finds too little");
         QVERIFY2(after.isEmpty(), qPrintable(after.mid(0, 10).join(QStringLiteral(" | "))));
         QCOMPARE(contents(at(rewritten), kind), contents(at(reference), kind));
-        QCOMPARE(validationErrors(at(rewritten)), QString());
+        PREPARA_VERIFY_VALID(at(rewritten));
     }
 
     // The server cannot write the folder, so its backup fails: the file stays as it was.
