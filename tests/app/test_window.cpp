@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,6 +117,11 @@ private slots:
         QVERIFY(fresh.mmo_Log->toPlainText().isEmpty());
         QVERIFY(controlsEnabled(fresh));
         QCOMPARE(fresh.font().pointSize(), 8);
+        // Tahoma as drawn, not only as asked for: a missing family falls back silently.
+        QCOMPARE(QFontInfo(fresh.font()).family(), QStringLiteral("Tahoma"));
+        QCOMPARE(QFontInfo(fresh.rg_Banco->font()).family(), QStringLiteral("Tahoma"));
+        QCOMPARE(QFontInfo(fresh.mmo_Log->font()).family(), QStringLiteral("Tahoma"));
+        QCOMPARE(fresh.mmo_Log->font().pointSize(), 8);
         QCOMPARE(fresh.mmo_Log->palette().color(QPalette::Text), QColor(Qt::black));
         for (QWidget* info :
              {static_cast<QWidget*>(fresh.mmo_Log), static_cast<QWidget*>(fresh.edt_Caminho)})
