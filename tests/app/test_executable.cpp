@@ -68,6 +68,9 @@ private slots:
     }
 
     void windowOnXvfb() {
+#ifdef Q_OS_WIN
+        QSKIP("under Wine, scripts/test-windows checks the window on a screen from outside");
+#endif
         if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
@@ -91,6 +94,9 @@ private slots:
 
     // With a screen the last-resort box is shown before any window; answered, exit code 1.
     void applicationErrorBoxOnXvfb() {
+#ifdef Q_OS_WIN
+        QSKIP("under Wine, scripts/test-windows checks the box on a screen from outside");
+#endif
         if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("xvfb-run or xdotool is not installed");
