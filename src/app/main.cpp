@@ -8,6 +8,13 @@
 #include <memory>
 
 int main(int argc, char* argv[]) {
+#if defined(Q_OS_WIN) && defined(Q_CC_MINGW)
+    // Qt keeps each thread's PCRE2 JIT stack in a thread_local with a destructor; under MinGW
+    // that destructor, run as a thread or the process ends, crashed a statement's thread and
+    // hung the exit after a run. Without JIT the stack is never made; the tool's few
+    // patterns need no JIT.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
+#endif
     QApplication application(argc, argv);
     configureApplication(application);
 

@@ -1,6 +1,7 @@
 #include "uOfuscaDadosBancoCliente.h"
 
 #include "AnchorLayout.h"
+#include "BackgroundWork.h"
 #include "ClientLibrary.h"
 #include "ConfirmDialog.h"
 #include "DatabasePaths.h"
@@ -9,6 +10,7 @@
 #include "PreparationRun.h"
 #include "RadioGroup.h"
 #include "Settings.h"
+#include "StopSignals.h"
 #include "WindowFont.h"
 #include "ZolmarScript.h"
 
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -76,8 +79,11 @@ Tfrm_Ofusca_Dados::Tfrm_Ofusca_Dados(std::shared_ptr<const ClientLibrary> librar
       edt_Caminho(new QLineEdit(gbx_Caminho)),
       sbr_Msg(new QStatusBar(this)),
       btnIniciar(speedButton(QStringLiteral("Executar"), this)),
-      statusPanel_(new QLabel(sbr_Msg)) {
+      statusPanel_(new QLabel(sbr_Msg)),
+      progress_(new QProgressBar(sbr_Msg)),
+      stopSignals_(new StopSignals(this)) {
     setUpWindow();
+    connect(stopSignals_, &StopSignals::received, this, &Tfrm_Ofusca_Dados::stopOnSignal);
     onEvent(btnFechar, &QPushButton::clicked, this, &Tfrm_Ofusca_Dados::btnFecharClick);
     onEvent(rg_Banco, &RadioGroup::itemClicked, this, &Tfrm_Ofusca_Dados::rg_BancoClick);
     onEvent(btnIniciar, &QPushButton::clicked, this, &Tfrm_Ofusca_Dados::btnIniciarClick);
@@ -131,6 +137,12 @@ void Tfrm_Ofusca_Dados::setUpWindow() {
     statusPanel_->setObjectName(QStringLiteral("sbr_Msg_Panel"));
     statusPanel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     sbr_Msg->addWidget(statusPanel_, 1);
+    // How far the rewrite has got, beside the status line, only while it works.
+    progress_->setObjectName(QStringLiteral("sbr_Msg_Progress"));
+    progress_->setMaximumWidth(320);
+    progress_->setTextVisible(true);
+    progress_->hide();
+    sbr_Msg->addPermanentWidget(progress_);
 
     auto* layout = new AnchorLayout(this, clientSize);
     layout->addWidget(rg_Banco, QRect(8, 8, 345, 41), A::Left | A::Top);
@@ -217,12 +229,36 @@ void Tfrm_Ofusca_Dados::runScript(const Script& script) {
     DB_GERAL.setUserName(userName_);
     DB_GERAL.setPassword(password_);
     running_ = true;
+    PreparationRun run(*this, DB_GERAL, TR_GERAL, QRY_GERAL);
+    run_ = &run;
     const auto finish = qScopeGuard([this] {
+        run_ = nullptr;
         running_ = false;
-        if (closeRequested_)
+        if (stopExitCode_ >= 0)
+            QApplication::exit(stopExitCode_);
+        else if (closeRequested_)
             close();
     });
-    PreparationRun(*this, DB_GERAL, TR_GERAL, QRY_GERAL).run(script);
+    try {
+        run.run(script);
+    } catch (...) {
+        // Stopped on a signal: the refused confirmation's error is nobody's business now.
+        if (stopExitCode_ < 0)
+            throw;
+    }
+}
+
+void Tfrm_Ofusca_Dados::stopOnSignal(int signal) {
+    if (stopExitCode_ >= 0)
+        return;
+    stopExitCode_ = StopSignals::exitCodeFor(signal);
+    // An open confirmation is answered no; the run then ends through its clean-up.
+    if (QWidget* dialog = QApplication::activeModalWidget())
+        dialog->close();
+    if (run_)
+        run_->requestStop();
+    else if (!running_)
+        QApplication::exit(stopExitCode_);
 }
 
 QString Tfrm_Ofusca_Dados::statusLine() const {
@@ -268,6 +304,41 @@ void Tfrm_Ofusca_Dados::setBusyCursor(bool busy) {
 
 bool Tfrm_Ofusca_Dados::confirm(const QString& question) {
     return confirma(this, question);
+}
+
+void Tfrm_Ofusca_Dados::waitFor(BackgroundWork& work) {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) {
+        work.wait();
+        return;
+    }
+    StopSignals::reinstall();
+    // Events are handled as they come, and the work wakes the loop up when it ends: the
+    // window answers at once and the run loses no time. The controls stay locked meanwhile,
+    // and a close request is remembered for after the run (closeEvent).
+    work.setWakeUp([dispatcher] { dispatcher->wakeUp(); });
+    while (!work.finished()) {
+        dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        const RunProgress progress = work.progress();
+        if (!progress.text.isEmpty())
+            showProgress(progress);
+    }
+    work.setWakeUp({});
+}
+
+void Tfrm_Ofusca_Dados::showProgress(const RunProgress& progress) {
+    if (progress.text.isEmpty()) {
+        progress_->hide();
+        return;
+    }
+    progress_->setRange(0, progress.total);  // no total: a busy bar
+    progress_->setValue(progress.total > 0 ? progress.done : 0);
+    progress_->setFormat(progress.total > 0 ? QStringLiteral("%1 (%2 de %3)")
+                                                  .arg(progress.text)
+                                                  .arg(progress.done)
+                                                  .arg(progress.total)
+                                            : progress.text);
+    progress_->show();
 }
 
 void Tfrm_Ofusca_Dados::AtualizaTela() {

@@ -10,13 +10,16 @@
 #include <memory>
 
 class ClientLibrary;
+class PreparationRun;
 class QGroupBox;
+class QProgressBar;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QLabel;
 class RadioGroup;
+class StopSignals;
 
 // The main window. Every control carries its own name as objectName, so tests find it.
 class Tfrm_Ofusca_Dados : public QWidget, public RunView {
@@ -69,8 +72,18 @@ private:
     void setBusyCursor(bool busy) override;
     bool confirm(const QString& question) override;
     void AtualizaTela() override;
+    void waitFor(BackgroundWork& work) override;
+    void showProgress(const RunProgress& progress) override;
+
+    // SIGTERM, SIGINT or the end of the session: at once when idle, else once the run under
+    // way has stopped, the program ends with the signal's exit code.
+    void stopOnSignal(int signal);
 
     QLabel* statusPanel_;
+    QProgressBar* progress_;
+    StopSignals* stopSignals_;
+    PreparationRun* run_ = nullptr;  // the run under way
+    int stopExitCode_ = -1;
     // Read from the settings at each click of "Executar", for the run it starts.
     QString userName_, password_, resetPassword_;
     bool shown_ = false;

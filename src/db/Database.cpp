@@ -8,13 +8,15 @@
 
 #include <QByteArray>
 #include <algorithm>
+#include <optional>
 
 static_assert(sizeof(isc_db_handle) == sizeof(std::uint32_t), "handle kept as a 32-bit value");
 
 namespace {
 
-// The dialect from an isc_database_info reply: items of tag, 2-byte length, value.
-unsigned short dialectFrom(const FbApi& api, const char* reply, int size) {
+// One item of an isc_database_info reply (items of tag, 2-byte length, value), as an
+// unsigned number; nullopt when the reply does not hold it.
+std::optional<std::uint64_t> infoItem(const FbApi& api, const char* reply, int size, char wanted) {
     int pos = 0;
     while (pos < size) {
         const char item = reply[pos++];
@@ -23,16 +25,19 @@ unsigned short dialectFrom(const FbApi& api, const char* reply, int size) {
         }
         const int length = static_cast<int>(api.isc_vax_integer(reply + pos, 2));
         pos += 2;
-        if (length < 0 || pos + length > size) {
+        if (length < 0 || length > 8 || pos + length > size) {
             break;
         }
-        if (item == isc_info_db_sql_dialect) {
-            return static_cast<unsigned short>(api.isc_vax_integer(reply + pos, length));
+        if (item == wanted) {
+            std::uint64_t value = 0;  // little-endian, as the client sends every number
+            for (int i = length - 1; i >= 0; --i) {
+                value = (value << 8) | static_cast<unsigned char>(reply[pos + i]);
+            }
+            return value;
         }
         pos += length;
     }
-    // Only databases older than dialects answer nothing, and those are dialect 1.
-    return 1;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -83,6 +88,11 @@ void Database::open() {
         dpb.append(static_cast<char>(isc_dpb_no_garbage_collect));
         dpb.append('\0');
     }
+    if (!databaseTriggers_) {
+        dpb.append(static_cast<char>(isc_dpb_no_db_triggers));
+        dpb.append('\1');
+        dpb.append('\1');
+    }
 
     const QByteArray file = name_.toUtf8();
     if (file.size() > 0x7FFF) {
@@ -93,17 +103,47 @@ void Database::open() {
                             static_cast<short>(dpb.size()), dpb.constData());
     status.check();
 
-    const char items[] = {isc_info_db_sql_dialect, isc_info_end};
-    char reply[64] = {};
-    StatusVector infoStatus(api);
-    api.isc_database_info(infoStatus, &handle_, sizeof items, items, sizeof reply, reply);
-    if (infoStatus.failed()) {
+    std::optional<std::uint64_t> dialect;
+    try {
+        dialect = info(isc_info_db_sql_dialect);
+    } catch (const DatabaseError&) {
         StatusVector detachStatus(api);
         api.isc_detach_database(detachStatus, &handle_);
         handle_ = 0;
-        infoStatus.check();
+        throw;
     }
-    dialect_ = std::min<unsigned short>(3, dialectFrom(api, reply, sizeof reply));
+    // Only databases older than dialects answer nothing, and those are dialect 1.
+    dialect_ = static_cast<unsigned short>(std::min<std::uint64_t>(3, dialect.value_or(1)));
+}
+
+std::optional<std::uint64_t> Database::info(char item) {
+    const FbApi& api = library_->api();
+    const char items[] = {item, isc_info_end};
+    char reply[64] = {};
+    StatusVector status(api);
+    api.isc_database_info(status, &handle_, sizeof items, items, sizeof reply, reply);
+    status.check();
+    return infoItem(api, reply, sizeof reply, item);
+}
+
+bool Database::forcedWrites() {
+    return info(isc_info_forced_writes).value_or(0) != 0;
+}
+
+std::uint64_t Database::nextTransaction() {
+    const std::optional<std::uint64_t> next = info(isc_info_next_transaction);
+    if (!next) {
+        throw DatabaseError(
+            QStringLiteral("O servidor não informou o número da próxima transação"));
+    }
+    return *next;
+}
+
+void Database::cancelOperation() {
+    // fb_cancel_operation is the one call the client takes from another thread while a call
+    // on the same attachment is under way.
+    StatusVector status(library_->api());
+    library_->api().fb_cancel_operation(status, &handle_, fb_cancel_raise);
 }
 
 void Database::close() {

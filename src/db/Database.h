@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ClientLibrary;
@@ -24,6 +25,9 @@ public:
     // Off: the attachment leaves old record versions where they are instead of collecting
     // them as it reads (for a file about to be written anew, where collecting is wasted work).
     void setGarbageCollection(bool enabled) { garbageCollection_ = enabled; }
+    // Off: the database's ON CONNECT and ON DISCONNECT triggers do not fire for this
+    // attachment (the owner and SYSDBA only), so looking at a file leaves no trace in it.
+    void setDatabaseTriggers(bool enabled) { databaseTriggers_ = enabled; }
     QString userName() const { return user_; }
     QString password() const { return password_; }
 
@@ -36,15 +40,26 @@ public:
     // 3, or the database's own dialect when that is lower; read after attaching.
     unsigned short sqlDialect() const { return dialect_; }
 
+    // Read from the open connection, without a transaction.
+    bool forcedWrites();              // every page write waits for the disk
+    std::uint64_t nextTransaction();  // the number the next transaction will get
+
+    // Asks the server to end the call under way on this connection (from any thread): it
+    // fails with a DatabaseError of kind Cancelled. Nothing happens when none is under way.
+    void cancelOperation();
+
     const ClientLibrary& library() const { return *library_; }
     std::uint32_t* handle() { return &handle_; }  // for Transaction and Query only
 
 private:
     friend class Transaction;
+    std::optional<std::uint64_t> info(char item);
+
     std::shared_ptr<const ClientLibrary> library_;
     QString name_, user_, password_;
     std::uint32_t handle_ = 0;
     unsigned short dialect_ = 3;
     bool garbageCollection_ = true;
+    bool databaseTriggers_ = true;
     std::vector<Transaction*> transactions_;
 };

@@ -1,3 +1,4 @@
 #include "DatabaseError.h"
 
-DatabaseError::DatabaseError(const QString& message) : std::runtime_error(message.toStdString()) {}
+DatabaseError::DatabaseError(const QString& message, Kind kind)
+    : std::runtime_error(message.toStdString()), kind_(kind) {}

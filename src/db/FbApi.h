@@ -26,6 +26,7 @@
     X(isc_vax_integer)             \
     X(fb_interpret)                \
     X(fb_shutdown)                 \
+    X(fb_cancel_operation)         \
     X(isc_service_attach)          \
     X(isc_service_detach)          \
     X(isc_service_start)           \

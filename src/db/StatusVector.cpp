@@ -23,9 +23,38 @@ bool StatusVector::connectionLost() const {
     }
 }
 
+DatabaseError::Kind StatusVector::kind() const {
+    if (!failed()) {
+        return DatabaseError::Kind::Other;
+    }
+    if (connectionLost()) {
+        return DatabaseError::Kind::ConnectionLost;
+    }
+    // The codes and system errors of iberror.h and errno.h / winerror.h, spelled out since the
+    // installed headers don't always carry them and the Windows build has no errno values.
+    constexpr ISC_STATUS writeError = 335544737, cancelled = 335544794;
+    constexpr ISC_STATUS noSpaceLeft = 28, diskFull = 112, handleDiskFull = 39;
+    bool wasCancelled = false;
+    // Clusters of an argument type and its value; strings carry a pointer, counted strings a
+    // length and a pointer.
+    for (int i = 0; i + 1 < ISC_STATUS_LENGTH && status_[i] != isc_arg_end;) {
+        const ISC_STATUS type = status_[i], value = status_[i + 1];
+        if (type == isc_arg_gds && value == writeError) {
+            return DatabaseError::Kind::WriteFailed;
+        }
+        if ((type == isc_arg_unix && value == noSpaceLeft) ||
+            (type == isc_arg_win32 && (value == diskFull || value == handleDiskFull))) {
+            return DatabaseError::Kind::WriteFailed;
+        }
+        wasCancelled = wasCancelled || (type == isc_arg_gds && value == cancelled);
+        i += type == isc_arg_cstring ? 3 : 2;
+    }
+    return wasCancelled ? DatabaseError::Kind::Cancelled : DatabaseError::Kind::Other;
+}
+
 void StatusVector::check() const {
     if (failed()) {
-        throw DatabaseError(message());
+        throw DatabaseError(message(), kind());
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DatabaseError.h"
 #include "FbApi.h"
 
 #include <QString>
@@ -21,6 +22,8 @@ public:
     // The server or the link to it is gone (killed attachment, shut down or dead server):
     // the handles the call was given can never be used again.
     bool connectionLost() const;
+    // What the failure means, from every code and system error the vector holds.
+    DatabaseError::Kind kind() const;
 
     // Throws DatabaseError with the interpreted texts when the call failed.
     void check() const;

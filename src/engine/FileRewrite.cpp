@@ -1,38 +1,27 @@
 #include "FileRewrite.h"
 
-#include "BackupRestore.h"
+#include "BackgroundWork.h"
 #include "ClientLibrary.h"
 #include "Database.h"
 #include "DatabaseError.h"
 #include "DatabaseLocation.h"
+#include "DatabaseServices.h"
+#include "LocalFile.h"
 #include "RunTexts.h"
 #include "RunView.h"
 #include "Select.h"
 #include "Transaction.h"
 
-#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
+#include <QThread>
 #include <exception>
 #include <functional>
 #include <utility>
 #include <vector>
-
-#ifdef Q_OS_WIN
-#ifndef NOMINMAX  // Qt's MinGW build defines it already
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
-#endif
 
 namespace {
 
@@ -40,49 +29,48 @@ const QString crlf = QStringLiteral("\r\n");
 
 using RowCounts = std::vector<std::pair<QString, qint64>>;
 
-// The file the connection string names, when this machine can reach it as a local file: a
-// local path, or "HOST:path" with a server on this machine (or sharing the folder under the
-// same path).
-bool reachableHere(const DatabaseLocation& location) {
-    return location.plain && QFileInfo(location.file).isFile();
-}
-
-// A table name as it may be written in a statement of the database's dialect.
+// A name read from the system tables, as a statement of the database's dialect must write it:
+// quoted in dialect 3, so reserved words and odd names work too.
 QString tableReference(const QString& name, unsigned short dialect) {
-    static const QRegularExpression regular(QStringLiteral("^[A-Z][A-Z0-9_$]*$"));
-    if (dialect < 3 || regular.match(name).hasMatch()) {
+    if (dialect < 3)
         return name;
-    }
     QString quoted = name;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-// Every user table with its row count. Views hold no rows of their own, and the rows of global
-// temporary tables (types 4 and 5) are never in a backup.
+// Every user table with its row count, counted by a few statements of many tables each.
+// Views hold no rows of their own, and the rows of global temporary tables (types 4 and 5)
+// are never in a backup.
 RowCounts countRows(Database& database, Transaction& transaction) {
-    RowCounts counts;
     const auto tables =
         selectRows(transaction, QStringLiteral("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
                                                "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
                                                "AND RDB$VIEW_BLR IS NULL "
                                                "AND COALESCE(RDB$RELATION_TYPE, 0) NOT IN (4, 5) "
                                                "ORDER BY 1"));
-    for (const Row& table : tables) {
-        const QString name = table.at(0).toString();
-        counts.emplace_back(
-            name, selectCount(transaction, QStringLiteral("SELECT COUNT(*) FROM ") +
-                                               tableReference(name, database.sqlDialect())));
+    RowCounts counts;
+    for (const Row& table : tables) counts.emplace_back(table.at(0).toString(), 0);
+    // A statement holds at most 255 streams; each table is one.
+    constexpr std::size_t perStatement = 100;
+    for (std::size_t first = 0; first < counts.size(); first += perStatement) {
+        QStringList parts;
+        for (std::size_t i = first; i < std::min(counts.size(), first + perStatement); ++i)
+            parts.append(QStringLiteral("SELECT %1, COUNT(*) FROM %2")
+                             .arg(i)
+                             .arg(tableReference(counts[i].first, database.sqlDialect())));
+        for (const Row& row : selectRows(transaction, parts.join(QStringLiteral(" UNION ALL "))))
+            counts.at(static_cast<std::size_t>(row.at(0).toLongLong())).second =
+                row.at(1).toLongLong();
     }
-    if (transaction.active()) {
+    if (transaction.active())
         transaction.commit();
-    }
     return counts;
 }
 
-// Runs `work` on an attachment of its own, with the run's login. It collects no garbage: the
-// statements left an old version behind for nearly every row they touched, and the file is
-// about to be written without them, so collecting them while reading would only cost time.
+// Runs `work` on an attachment of its own, with the run's login. It collects no garbage (the
+// file is about to be written without the old versions, so collecting them would only cost
+// time) and fires no ON CONNECT trigger (which could write to the file it looks at).
 void onOwnAttachment(const Database& run, const QString& connectionString,
                      const std::function<void(Database&, Transaction&)>& work) {
     Database database(ClientLibrary::load(run.library().name()));
@@ -90,208 +78,289 @@ void onOwnAttachment(const Database& run, const QString& connectionString,
     database.setUserName(run.userName());
     database.setPassword(run.password());
     database.setGarbageCollection(false);
+    database.setDatabaseTriggers(false);
     database.open();
     Transaction transaction(database);
     work(database, transaction);
     database.close();
 }
 
-RowCounts countRowsIn(const Database& run, const QString& connectionString) {
-    RowCounts counts;
-    onOwnAttachment(run, connectionString, [&counts](Database& database, Transaction& transaction) {
-        counts = countRows(database, transaction);
-    });
-    return counts;
-}
-
 // The new file opens, and each table holds as many rows as in the original.
-void checkRewritten(const Database& run, const QString& connectionString,
-                    const RowCounts& expected) {
-    const RowCounts found = countRowsIn(run, connectionString);
+void checkRewritten(const RowCounts& expected, const RowCounts& found) {
     for (const auto& [table, rows] : expected) {
         qint64 foundRows = -1;
-        for (const auto& [foundTable, count] : found) {
-            if (foundTable == table) {
+        for (const auto& [foundTable, count] : found)
+            if (foundTable == table)
                 foundRows = count;
-            }
-        }
-        if (foundRows < 0) {
+        if (foundRows < 0)
             throw DatabaseError(
                 QStringLiteral("A tabela %1 não existe no arquivo regravado").arg(table));
-        }
-        if (foundRows != rows) {
+        if (foundRows != rows)
             throw DatabaseError(QStringLiteral("A tabela %1 tem %2 registros no arquivo "
                                                "regravado e %3 no original")
                                     .arg(table)
                                     .arg(foundRows)
                                     .arg(rows));
-        }
     }
 }
 
-// Another attachment keeps working on the old file after the new one takes its name, so all it
-// commits from then on would be lost: the file is rewritten only when the run is alone on it.
-void requireSoleAttachment(Transaction& transaction) {
-    const qint64 others =
-        selectCount(transaction, QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE "
-                                                "MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
-                                                "COALESCE(MON$SYSTEM_FLAG, 0) = 0"));
-    if (transaction.active()) {
-        transaction.commit();
+ShutdownMode shutdownModeOf(qint64 code) {
+    switch (code) {
+        case 1:
+            return ShutdownMode::Multi;
+        case 2:
+            return ShutdownMode::Single;
+        case 3:
+            return ShutdownMode::Full;
+        default:
+            return ShutdownMode::Online;
     }
-    if (others > 0) {
-        throw DatabaseError(
-            QStringLiteral("Há %1 outra(s) conexão(ões) abertas com o banco de dados. Feche-as "
-                           "e execute o processo de novo")
-                .arg(others));
-    }
-}
-
-// The service writes its files on its own machine; they must be here too before the tool
-// goes on with them.
-void requireVisibleHere(const QString& file) {
-    if (!QFileInfo(file).isFile()) {
-        throw DatabaseError(
-            QStringLiteral("O arquivo %1, gravado pelo servidor, não está visível nesta estação")
-                .arg(file));
-    }
-}
-
-// The two temporary files, beside the original so the last move stays within one folder
-// (and so on one file system); whatever is left of them goes with this object.
-class RewriteFiles {
-public:
-    explicit RewriteFiles(const QString& original) {
-        qsizetype cut = original.lastIndexOf(QLatin1Char('/'));
-#ifdef Q_OS_WIN
-        // Windows only: both separators name folders there.
-        cut = qMax(cut, original.lastIndexOf(QLatin1Char('\\')));
-#endif
-        const QString stem = original.left(cut + 1) + QLatin1Char('.') + original.mid(cut + 1) +
-                             QStringLiteral(".rewrite-%1").arg(QCoreApplication::applicationPid());
-        backup = stem + QStringLiteral(".fbk");
-        database = stem + QStringLiteral(".fdb");
-        // Names with this process's id can only be left over from an earlier process that
-        // had the same id and ended before removing them.
-        removeBoth();
-    }
-    ~RewriteFiles() {
-        removeBoth();
-    }
-    RewriteFiles(const RewriteFiles&) = delete;
-    RewriteFiles& operator=(const RewriteFiles&) = delete;
-
-    QString backup, database;
-
-private:
-    void removeBoth() {
-        QFile::remove(backup);
-        QFile::remove(database);
-    }
-};
-
-// The restored file takes the original's permissions, so a server-made file is not left
-// more or less open than the one it replaces. Best effort: the owner alone may change them.
-void keepPermissions(const QString& original, const QString& rewritten) {
-    QFile::setPermissions(rewritten, QFile::permissions(original));
-}
-
-#ifndef Q_OS_WIN
-// A file the tool may not open (one the server made under its own user) is left to the
-// server's own writing; a failing flush, though, means the disk did not take the data.
-void syncToDisk(const QString& path) {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (descriptor < 0) {
-        return;
-    }
-    const int result = ::fsync(descriptor);
-    const int fsyncError = errno;
-    ::close(descriptor);
-    if (result != 0) {
-        throw DatabaseError(QStringLiteral("Não foi possível gravar %1 no disco: %2")
-                                .arg(path, QString::fromLocal8Bit(std::strerror(fsyncError))));
-    }
-}
-#endif
-
-// Puts the new file in place of the original in one step: at any moment the original's name
-// holds either the whole old file or the whole new one.
-void replaceFile(const QString& replacement, const QString& original) {
-#ifdef Q_OS_WIN
-    // Windows only: rename refuses to replace an existing file there.
-    if (!MoveFileExW(reinterpret_cast<LPCWSTR>(replacement.utf16()),
-                     reinterpret_cast<LPCWSTR>(original.utf16()),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        throw DatabaseError(
-            QStringLiteral("Não foi possível substituir o arquivo original (erro %1 do Windows)")
-                .arg(GetLastError()));
-    }
-#else
-    // The new file's pages reach the disk before its name replaces the old one's, and the
-    // folder's new entry right after: a crash then leaves one whole file or the other.
-    syncToDisk(replacement);
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(replacement).toStdString(),
-                            QFile::encodeName(original).toStdString(), error);
-    if (error) {
-        throw DatabaseError(QStringLiteral("Não foi possível substituir o arquivo original: %1")
-                                .arg(QString::fromLocal8Bit(error.message().c_str())));
-    }
-    syncToDisk(QFileInfo(original).absolutePath());
-#endif
 }
 
 }  // namespace
 
-FileRewrite::FileRewrite(RunView& view, Database& database, Transaction& transaction)
-    : view_(view), database_(database), transaction_(transaction) {}
+// What the run's own attachment tells before it goes.
+struct FileRewrite::Original {
+    qint64 othersAttached = 0;
+    QString owner;
+    ShutdownMode mode = ShutdownMode::Online;
+    bool forcedWrites = true;
+};
+
+namespace {
+
+FileRewrite::Original originalFrom(Database& database, Transaction& transaction) {
+    FileRewrite::Original original;
+    original.forcedWrites = database.forcedWrites();
+    const auto rows = selectRows(
+        transaction,
+        QStringLiteral("SELECT TRIM(MON$OWNER), MON$SHUTDOWN_MODE, (SELECT COUNT(*) FROM "
+                       "MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+                       "COALESCE(MON$SYSTEM_FLAG, 0) = 0) FROM MON$DATABASE"));
+    if (transaction.active())
+        transaction.commit();
+    if (rows.empty())
+        throw DatabaseError(QStringLiteral("O servidor não informou os dados do banco de dados"));
+    original.owner = rows.front().at(0).toString();
+    original.mode = shutdownModeOf(rows.front().at(1).toLongLong());
+    original.othersAttached = rows.front().at(2).toLongLong();
+    return original;
+}
+
+// The mode the stage gave the original, put back however the stage ends before the new file
+// has taken the name; the journal says it meanwhile.
+class ModeKeeper {
+public:
+    ModeKeeper(const ClientLibrary& library, ServiceLogin login, QString file, ShutdownMode before,
+               RunJournal& journal, RunJournal::Changes& changes)
+        : library_(library),
+          login_(std::move(login)),
+          file_(std::move(file)),
+          before_(before),
+          now_(before),
+          journal_(journal),
+          changes_(changes) {}
+    ~ModeKeeper() {
+        // A backup abandoned half-way holds the one attachment a single-user shutdown lets
+        // in until its service notices that nobody reads it any more.
+        for (QDeadlineTimer deadline(15000);;) {
+            try {
+                set(before_);
+                break;
+            } catch (const std::exception&) {
+                if (deadline.hasExpired())
+                    return;  // the journal stays, so the next run puts it back
+                QThread::msleep(100);
+            }
+        }
+        changes_.shutdownMode.reset();
+        if (changes_.forcedWrites)
+            journal_.record(changes_);
+        else
+            journal_.remove();
+    }
+    ModeKeeper(const ModeKeeper&) = delete;
+    ModeKeeper& operator=(const ModeKeeper&) = delete;
+
+    void set(ShutdownMode mode) {
+        if (mode != before_ && !changes_.shutdownMode) {
+            changes_.shutdownMode = before_;
+            if (!journal_.record(changes_))
+                throw DatabaseError(
+                    QStringLiteral("Não foi possível gravar o arquivo %1").arg(journal_.path()));
+        }
+        changeShutdownMode(library_, login_, file_, now_, mode);
+        now_ = mode;
+    }
+    // The new file has taken the name: the old one, and its mode, are gone.
+    void replaced() { now_ = before_; }
+
+private:
+    const ClientLibrary& library_;
+    ServiceLogin login_;
+    QString file_;
+    ShutdownMode before_, now_;
+    RunJournal& journal_;
+    RunJournal::Changes& changes_;
+};
+
+// The folder of the new file, with whatever is still in it, goes with the stage.
+class FolderKeeper {
+public:
+    FolderKeeper(const QString& folder, const QString& like) : folder_(folder) {
+        LocalFile::createPrivateFolder(folder, like);
+    }
+    ~FolderKeeper() { LocalFile::removeTree(folder_); }
+    FolderKeeper(const FolderKeeper&) = delete;
+    FolderKeeper& operator=(const FolderKeeper&) = delete;
+
+private:
+    QString folder_;
+};
+
+// Names of the tables the restore reports as it starts their data.
+QString restoredTable(const QString& line) {
+    static const QRegularExpression pattern(QStringLiteral("restoring data for table (\\S+)"));
+    const QRegularExpressionMatch match = pattern.match(line);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+}  // namespace
+
+FileRewrite::FileRewrite(RunView& view, Database& database, Transaction& transaction,
+                         Context context)
+    : view_(view), database_(database), transaction_(transaction), context_(context) {}
 
 void FileRewrite::run() {
     view_.setStatusLine(RunTexts::stepStatusPrefix + RewriteTexts::title);
     view_.AdicionaLog(RunTexts::separator);
     view_.AdicionaLog(RewriteTexts::title);
     view_.AtualizaTela();
-    if (!reachableHere(DatabaseLocation::parse(database_.databaseName()))) {
+    const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
+    if (context_.localFile.isEmpty() || !location.plain || !context_.journal) {
         view_.AdicionaLog(RewriteTexts::notReachable);
         return;
     }
+    QStringList notes;
     try {
-        rewrite();
+        const Original original = readOriginal();
+        // The run's connection is closed and the statements' work is all in the file.
+        view_.AtualizaTela();
+        inBackground(view_, [&](BackgroundWork& work) { notes = rewrite(work, original); });
+        for (const QString& note : notes) view_.AdicionaLog(note);
     } catch (const std::exception& error) {
+        for (const QString& note : notes) view_.AdicionaLog(note);
         view_.AdicionaLog(RewriteTexts::failure + crlf + QString::fromUtf8(error.what()) + crlf +
                           RewriteTexts::keptAsIs);
     }
+    view_.showProgress({});
 }
 
-void FileRewrite::rewrite() {
-    const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
-    const QString original = location.file;
-
-    if (transaction_.active()) {
-        transaction_.commit();
-    }
-    database_.close();
-    view_.AtualizaTela();
-    RowCounts counts;
-    onOwnAttachment(database_, database_.databaseName(),
-                    [&counts](Database& database, Transaction& transaction) {
-                        requireSoleAttachment(transaction);
-                        counts = countRows(database, transaction);
-                    });
-
-    const ServiceLogin login{location.serviceName(), database_.userName(), database_.password()};
-    const auto keepAlive = [this] { view_.AtualizaTela(); };
-    RewriteFiles files(original);
-    backupDatabase(database_.library(), login, original, files.backup, keepAlive);
-    requireVisibleHere(files.backup);
-    view_.AtualizaTela();
-    restoreDatabase(database_.library(), login, files.backup, files.database, keepAlive);
-    requireVisibleHere(files.database);
-    checkRewritten(database_, location.connectionStringFor(files.database), counts);
-    // Whoever attached while the service worked would lose what they commit from here on.
-    onOwnAttachment(database_, database_.databaseName(), [](Database&, Transaction& transaction) {
-        requireSoleAttachment(transaction);
+FileRewrite::Original FileRewrite::readOriginal() {
+    Original original;
+    inBackground(view_, [&] {
+        if (transaction_.active())
+            transaction_.commit();
+        original = originalFrom(database_, transaction_);
+        database_.close();
     });
-    keepPermissions(original, files.database);
-    replaceFile(files.database, original);
+    if (context_.changes->forcedWrites)
+        original.forcedWrites = *context_.changes->forcedWrites;
+    if (original.othersAttached > 0)
+        throw DatabaseError(RewriteTexts::othersAttached(original.othersAttached));
+    return original;
+}
+
+QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original) {
+    QStringList notes;
+    const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
+    const QString file = context_.localFile;
+    const QString folder = QFileInfo(file).absolutePath();
+    const bool embedded = location.server.isEmpty();
+    const auto stopCheck = [this] {
+        if (*context_.stop)
+            throw DatabaseError(RewriteTexts::stopped, DatabaseError::Kind::Cancelled);
+    };
+
+    // What would make the rewrite wrong or impossible, before anything is changed.
+    const int names = LocalFile::nameCount(file);
+    if (names > 1)
+        throw DatabaseError(RewriteTexts::severalNames(file, names));
+    if (!LocalFile::replaceable(file))
+        throw DatabaseError(RewriteTexts::notReplaceable(folder));
+    int removed = 0;
+    for (const RunJournal::Leftover& leftover : RunJournal::leftoversOf(file))
+        for (const QString& entry : leftover.entries)
+            if ((QFileInfo(entry).isDir() ? LocalFile::removeTree(entry) : QFile::remove(entry)))
+                ++removed;
+    if (removed > 0)
+        notes.append(RewriteTexts::leftoversRemoved(removed));
+    const qint64 size = QFileInfo(file).size();
+    const std::int64_t free = LocalFile::freeSpace(folder);
+    if (free >= 0 && free < size)
+        throw DatabaseError(
+            RewriteTexts::notEnoughRoom(folder, readableSize(free), readableSize(size)));
+
+    const ClientLibrary& library = database_.library();
+    const ServiceLogin login{location.serviceName(), database_.userName(), database_.password()};
+    ModeKeeper mode(library, login, file, original.mode, *context_.journal, *context_.changes);
+
+    // Nobody but the stage's own attachment from here on: one attachment at a time, refused
+    // while anyone else is on the database.
+    mode.set(ShutdownMode::Single);
+    work.report({QStringLiteral("Contando os registros do arquivo original")});
+    RowCounts counts;
+    std::uint64_t nextTransaction = 0;
+    onOwnAttachment(database_, location.connectionStringFor(file),
+                    [&](Database& database, Transaction& transaction) {
+                        counts = countRows(database, transaction);
+                        nextTransaction = database.nextTransaction();
+                    });
+    stopCheck();
+
+    const QString newFile =
+        context_.journal->rewriteFolder() + QLatin1Char('/') + QFileInfo(file).fileName();
+    const FolderKeeper newFolder(context_.journal->rewriteFolder(), file);
+    // The embedded engine restores in the owner's name; a server, in its login's.
+    const ServiceLogin restoreLogin =
+        embedded ? ServiceLogin{login.serviceName, original.owner, QString()} : login;
+    QSet<QString> tablesSeen;
+    CopyHooks hooks;
+    hooks.backupFinished = [&] { mode.set(ShutdownMode::Full); };
+    hooks.restoreSays = [&](const QString& line) {
+        const QString table = restoredTable(line);
+        if (table.isEmpty())
+            return;
+        tablesSeen.insert(table);
+        work.report({QStringLiteral("Copiando a tabela %1").arg(table), int(tablesSeen.size()),
+                     int(counts.size())});
+    };
+    hooks.waiting = stopCheck;
+    copyThroughBackup(library, login, restoreLogin, file, newFile, hooks);
+
+    // The backup's transaction is the only one the original may have seen since it was
+    // counted: any other would be work that the new file does not hold.
+    if (readHeader(library, login, file).nextTransaction != nextTransaction + 1)
+        throw DatabaseError(RewriteTexts::writtenMeanwhile);
+
+    work.report({QStringLiteral("Conferindo o arquivo regravado")});
+    setForcedWrites(library, login, newFile, original.forcedWrites);
+    RowCounts found;
+    onOwnAttachment(database_, location.connectionStringFor(newFile),
+                    [&](Database& database, Transaction& transaction) {
+                        found = countRows(database, transaction);
+                    });
+    checkRewritten(counts, found);
+    changeShutdownMode(library, login, newFile, ShutdownMode::Online, original.mode);
+    stopCheck();
+
+    if (!embedded && original.owner.compare(login.userName, Qt::CaseInsensitive) != 0)
+        notes.append(RewriteTexts::ownerChanged(original.owner, login.userName.toUpper()));
+    const QString ownerNote = LocalFile::takeOwnershipOf(newFile, LocalFile::ownershipOf(file));
+    if (!ownerNote.isEmpty())
+        notes.append(ownerNote + QLatin1Char('.'));
+    work.report({QStringLiteral("Substituindo o arquivo original")});
+    LocalFile::replace(newFile, file);
+    mode.replaced();
+    return notes;
 }

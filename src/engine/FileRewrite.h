@@ -1,7 +1,11 @@
 #pragma once
 
-#include <QString>
+#include "RunJournal.h"
 
+#include <QString>
+#include <atomic>
+
+class BackgroundWork;
 class Database;
 class RunView;
 class Transaction;
@@ -18,25 +22,86 @@ inline const QString notReachable = QStringLiteral(
     "Ele ainda guarda as versões antigas dos registros alterados e os dados dos registros "
     "excluídos.\r\n"
     "Para removê-los, faça um backup e um restore do banco de dados no próprio servidor.");
+inline QString othersAttached(qint64 count) {
+    return QStringLiteral(
+               "Há %1 outra(s) conexão(ões) abertas com o banco de dados. Feche-as e "
+               "execute o processo de novo")
+        .arg(count);
+}
+inline const QString writtenMeanwhile = QStringLiteral(
+    "Outra conexão usou o banco de dados enquanto ele era regravado, e o que ela gravou não "
+    "pode se perder. Feche as outras conexões e execute o processo de novo");
+inline QString severalNames(const QString& file, int names) {
+    return QStringLiteral(
+               "O arquivo %1 tem %2 nomes (links), e os outros continuariam com os "
+               "dados antigos. Copie o arquivo para um arquivo só dele e execute o "
+               "processo de novo")
+        .arg(file)
+        .arg(names);
+}
+inline QString notReplaceable(const QString& folder) {
+    return QStringLiteral(
+               "Este usuário não pode substituir arquivos na pasta %1. Dê a ele "
+               "permissão de gravação na pasta ou execute o processo com um usuário "
+               "que a tenha")
+        .arg(folder);
+}
+inline QString notEnoughRoom(const QString& folder, const QString& free, const QString& needed) {
+    return QStringLiteral(
+               "A pasta %1 tem só %2 livres, e o arquivo regravado pode precisar de "
+               "até %3. Libere espaço no disco e execute o processo de novo")
+        .arg(folder, free, needed);
+}
+inline QString leftoversRemoved(int count) {
+    return QStringLiteral(
+               "Removido(s) %1 arquivo(s) temporário(s) deixado(s) por uma execução "
+               "anterior interrompida.")
+        .arg(count);
+}
+inline QString ownerChanged(const QString& owner, const QString& user) {
+    return QStringLiteral(
+               "O banco de dados pertencia a %1 e o arquivo regravado pertence a %2: "
+               "pelo servidor, a restauração fica em nome de quem se conecta.")
+        .arg(owner, user);
+}
+inline const QString stopped = QStringLiteral("A regravação foi interrompida a pedido");
 }  // namespace RewriteTexts
 
 // Firebird keeps the old version of every updated record, and the bytes of deleted ones,
 // inside the database file: a copy prepared by the statements alone still holds the data they
-// removed. After the last statement the run writes the file anew from a backup and restore,
-// which carries the current record versions only, and puts the new file in place of the old
-// one once it has checked it.
+// removed. After the last statement the run writes the file anew, through a backup streamed
+// straight into a restore, which carries the current record versions only, and puts the new
+// file in place of the old one once it has checked it.
+//
+// From the backup to the rename nobody else may work on the file, or what they committed would
+// be lost with the old file: the stage takes the database to single-user shutdown (refused
+// while anyone else is attached), lets the backup be its one attachment, takes it to full
+// shutdown as soon as the backup has read it, and checks in the header that no transaction but
+// the backup's has started meanwhile. However it ends, the file's mode is what it was before;
+// a run that dies leaves its journal, from which the next run puts the mode back.
 class FileRewrite {
 public:
-    FileRewrite(RunView& view, Database& database, Transaction& transaction);
+    struct Context {
+        QString localFile;              // the file the path finally names, here; empty if none
+        RunJournal* journal;            // of this run, for the same file
+        RunJournal::Changes* changes;   // what the run has changed so far and must put back
+        const std::atomic<bool>* stop;  // set when the run must end as soon as it can
+    };
+    FileRewrite(RunView& view, Database& database, Transaction& transaction, Context context);
 
     // Logs its title, commits and closes the run's connection, and rewrites the file. A
     // failure is logged and leaves the original file as it was; nothing is thrown for it.
     void run();
 
+    // What the run's attachment tells of the original before it goes.
+    struct Original;
+
 private:
-    void rewrite();
+    Original readOriginal();
+    QStringList rewrite(BackgroundWork& work, const Original& original);
 
     RunView& view_;
     Database& database_;
     Transaction& transaction_;
+    Context context_;
 };

@@ -1,12 +1,21 @@
 #include "PreparationRun.h"
 
+#include "BackgroundWork.h"
+#include "ClientLibrary.h"
 #include "Database.h"
+#include "DatabaseError.h"
+#include "DatabaseLocation.h"
+#include "DatabaseServices.h"
 #include "FileRewrite.h"
+#include "LocalFile.h"
 #include "Query.h"
 #include "RunTexts.h"
 #include "RunView.h"
 #include "Transaction.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
 #include <exception>
 #include <stdexcept>
 
@@ -19,6 +28,13 @@ QString messageOf(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }
 
+// The longest file name the engine's monitoring tables hold, which the run reads.
+constexpr int maxMonitoredPath = 255;
+
+ServiceLogin loginFor(const Database& database, const DatabaseLocation& location) {
+    return {location.serviceName(), database.userName(), database.password()};
+}
+
 }  // namespace
 
 bool isTitled(const QString& title) {
@@ -28,9 +44,16 @@ bool isTitled(const QString& title) {
     return false;
 }
 
+QString readableSize(qint64 bytes) {
+    return QLocale(QLocale::Portuguese, QLocale::Brazil)
+        .formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
 PreparationRun::PreparationRun(RunView& view, Database& database, Transaction& transaction,
                                Query& query)
     : view_(view), database_(database), transaction_(transaction), query_(query) {}
+
+PreparationRun::~PreparationRun() = default;
 
 void PreparationRun::run(const Script& script) {
     view_.setControlsLocked(true);
@@ -41,13 +64,23 @@ void PreparationRun::run(const Script& script) {
     // the place of the one already on its way out, as a finally block would have it.
     std::exception_ptr travelling;
     try {
+        putBackLeftSettings();
         if (connect()) {
-            if (!view_.confirm(RunTexts::secondQuestion))
-                throw std::runtime_error(RunTexts::cancelled.toStdString());
-            for (const PreparationStep& step : script) ExecutaComando(step.title, step.statement());
-            // The statements leave the data they replaced inside the file; the rewrite takes
-            // it out. It commits and closes the connection itself and logs its own failure.
-            FileRewrite(view_, database_, transaction_).run();
+            const QString reason = refusal();
+            if (!reason.isEmpty()) {
+                AdicionaLog(RunTexts::refused + crlf + reason + crlf + RunTexts::nothingChanged);
+            } else {
+                if (!view_.confirm(RunTexts::secondQuestion))
+                    throw std::runtime_error(RunTexts::cancelled.toStdString());
+                setForcedWritesForRun();
+                runScript(script);
+                restoreForcedWrites();
+                // What the operator must not miss: tables still holding what they held.
+                if (failedStatements_ > 0) {
+                    AdicionaSeparador();
+                    AdicionaLog(RunTexts::failureSummary(failedStatements_));
+                }
+            }
         }
     } catch (...) {
         travelling = std::current_exception();
@@ -57,25 +90,184 @@ void PreparationRun::run(const Script& script) {
     view_.setBusyCursor(false);
     view_.setStatusLine(RunTexts::finished);
     if (transaction_.active())
-        transaction_.commit();
+        inBackground(view_, [this] { transaction_.commit(); });
     if (database_.connected())
-        database_.close();
+        inBackground(view_, [this] { database_.close(); });
+    // Only when something failed on the way (the entry already said so): the file must not
+    // stay without forced writes.
+    if (changes_.forcedWrites && journal_)
+        restoreForcedWrites(false);
 
     if (travelling)
         std::rethrow_exception(travelling);
+}
+
+void PreparationRun::runScript(const Script& script) {
+    for (const PreparationStep& step : script) {
+        if (stopRequested_ || writeFailed_)
+            break;
+        ExecutaComando(step.title, step.statement());
+    }
+    if (writeFailed_) {
+        AdicionaLog(RunTexts::stoppedOnWriteFailure);
+        return;
+    }
+    if (stopRequested_)
+        return;
+
+    // Nothing beyond the script reaches the server before its last statement has run.
+    const TriggerWrites::Waiting wait = [this](const std::function<void()>& work) {
+        inBackground(view_, work);
+    };
+    QStringList notes;
+    try {
+        notes = triggerWrites_.check(transaction_, wait, [this](const QString& statement) {
+            const int failedBefore = failedStatements_;
+            ExecutaComando(QString(), statement);
+            return failedStatements_ == failedBefore;
+        });
+    } catch (const std::exception& error) {
+        notes = QStringList{TriggerTexts::notChecked + crlf + messageOf(error)};
+    }
+    if (!notes.isEmpty()) {
+        AdicionaSeparador();
+        for (const QString& note : notes) AdicionaLog(note);
+    }
+    if (stopRequested_ || writeFailed_)
+        return;
+
+    // The statements leave the data they replaced inside the file; the rewrite takes it out.
+    // It commits and closes the connection itself and logs its own failure.
+    FileRewrite::Context context{localFile_, journal_.get(), &changes_, &stopRequested_};
+    FileRewrite(view_, database_, transaction_, context).run();
 }
 
 bool PreparationRun::connect() {
     try {
         database_.close();
         database_.setDatabaseName(view_.databasePath());
-        database_.open();
-        transaction_.start();
+        inBackground(view_, [this] {
+            database_.open();
+            transaction_.start();
+        });
         return true;
     } catch (const std::exception& error) {
         AdicionaLog(RunTexts::connectionFailure + crlf + messageOf(error));
         return false;
     }
+}
+
+void PreparationRun::putBackLeftSettings() {
+    const DatabaseLocation location = DatabaseLocation::parse(view_.databasePath());
+    localFile_.clear();
+    journal_.reset();
+    changes_ = {};
+    if (!location.plain || !QFileInfo(location.file).isFile())
+        return;
+    localFile_ = LocalFile::resolved(location.file);
+    journal_ = std::make_unique<RunJournal>(localFile_);
+
+    // An interrupted run left its journal behind: its settings go back before this run
+    // connects (a file left in full shutdown would refuse the connection).
+    QStringList failures;
+    bool putBack = false;
+    for (const RunJournal::Leftover& leftover : RunJournal::leftoversOf(localFile_)) {
+        if (leftover.journal.isEmpty())
+            continue;
+        try {
+            inBackground(view_, [&] {
+                const ServiceLogin login = loginFor(database_, location);
+                const QString file = location.server.isEmpty() ? localFile_ : location.file;
+                if (leftover.changes.shutdownMode) {
+                    const DatabaseHeader header = readHeader(database_.library(), login, file);
+                    changeShutdownMode(database_.library(), login, file, header.shutdownMode,
+                                       *leftover.changes.shutdownMode);
+                }
+                if (leftover.changes.forcedWrites)
+                    setForcedWrites(database_.library(), login, file,
+                                    *leftover.changes.forcedWrites);
+            });
+            QFile::remove(leftover.journal);
+            putBack = true;
+        } catch (const std::exception& error) {
+            failures.append(messageOf(error));
+        }
+    }
+    if (!failures.isEmpty())
+        AdicionaLog(RunTexts::settingsNotPutBack(failures.join(crlf)));
+    else if (putBack)
+        AdicionaLog(RunTexts::settingsPutBack);
+}
+
+QString PreparationRun::refusal() const {
+    const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
+    const QString engineName = localFile_.isEmpty() ? location.file : localFile_;
+    if (location.plain && engineName.size() > maxMonitoredPath)
+        return RunTexts::pathTooLong(int(engineName.size()));
+    if (!localFile_.isEmpty()) {
+        const qint64 size = QFileInfo(localFile_).size();
+        const std::int64_t free = LocalFile::freeSpace(QFileInfo(localFile_).absolutePath());
+        if (free >= 0 && free < size)
+            return RunTexts::notEnoughRoom(QFileInfo(localFile_).absolutePath(), readableSize(free),
+                                           readableSize(size));
+    }
+    return QString();
+}
+
+void PreparationRun::setForcedWritesForRun() {
+    // The file is a working copy that the rewrite writes anew and flushes before it takes the
+    // old one's name, so the statements need not wait for each page to reach the disk. Only
+    // where a journal can say what to put back should the run die first.
+    if (!journal_)
+        return;
+    try {
+        bool forced = false;
+        inBackground(view_, [&] { forced = database_.forcedWrites(); });
+        if (!forced)
+            return;
+        RunJournal::Changes changes;
+        changes.forcedWrites = true;
+        if (!journal_->record(changes))
+            return;
+        const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
+        const QString file = location.server.isEmpty() ? localFile_ : location.file;
+        inBackground(view_, [&] {
+            setForcedWrites(database_.library(), loginFor(database_, location), file, false);
+        });
+        changes_ = changes;
+    } catch (const std::exception&) {
+        // Runs as before, only slower; the journal says nothing was changed.
+        if (!changes_.forcedWrites)
+            journal_->remove();
+    }
+}
+
+void PreparationRun::restoreForcedWrites(bool logFailure) {
+    if (!changes_.forcedWrites || !journal_)
+        return;
+    const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
+    const QString file = location.server.isEmpty() ? localFile_ : location.file;
+    try {
+        inBackground(view_, [&] {
+            setForcedWrites(database_.library(), loginFor(database_, location), file,
+                            *changes_.forcedWrites);
+        });
+    } catch (const std::exception& error) {
+        if (logFailure)
+            AdicionaLog(RunTexts::forcedWritesNotPutBack(messageOf(error)));
+        return;  // the journal stays, so the next run tries again
+    }
+    changes_.forcedWrites.reset();
+    if (changes_.shutdownMode)
+        journal_->record(changes_);
+    else
+        journal_->remove();
+}
+
+void PreparationRun::requestStop() {
+    stopRequested_ = true;
+    if (database_.connected())
+        database_.cancelOperation();
 }
 
 void PreparationRun::ExecutaComando(const QString& title, const QString& statement) {
@@ -86,13 +278,20 @@ void PreparationRun::ExecutaComando(const QString& title, const QString& stateme
     }
     view_.AtualizaTela();
     try {
-        query_.close();
-        query_.setSql(statement);
-        query_.execute();
-        if (transaction_.active())
-            transaction_.commit();
+        inBackground(view_, [&] {
+            query_.close();
+            query_.setSql(statement);
+            query_.execute();
+            if (transaction_.active())
+                transaction_.commit();
+        });
+        triggerWrites_.noteSucceeded(statement);
     } catch (const std::exception& error) {
         AdicionaLog(RunTexts::statementFailure + crlf + statement + crlf + messageOf(error));
+        ++failedStatements_;
+        const auto* databaseError = dynamic_cast<const DatabaseError*>(&error);
+        writeFailed_ = writeFailed_ ||
+                       (databaseError && databaseError->kind() == DatabaseError::Kind::WriteFailed);
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+class BackgroundWork;
+struct RunProgress;
+
 // What a preparation run needs of its window. The window implements it with its widgets;
 // tests and the benchmark implement it without any.
 class RunView {
@@ -20,4 +23,11 @@ public:
     virtual bool confirm(const QString& question) = 0;
     // Raises the window, repaints it at once and handles every waiting event.
     virtual void AtualizaTela() = 0;
+
+    // Returns once the work has finished. The window goes on handling its events meanwhile
+    // and shows the work's progress; a view without a window just waits.
+    virtual void waitFor(BackgroundWork& work);
+    // Shows how far a long stage has got, apart from the log and the status line; an empty
+    // text takes it away.
+    virtual void showProgress(const RunProgress&) {}
 };

@@ -5,6 +5,7 @@
 #include "ErrorDisplay.h"
 #include "FileRewrite.h"
 #include "RadioGroup.h"
+#include "RunTexts.h"
 #include "Select.h"
 #include "TestDatabase.h"
 #include "Transaction.h"
@@ -369,8 +370,11 @@ private slots:
         QCOMPARE(lines.count(QStringLiteral("Falha na execução do Comando:")), int(script.size()));
         int titled = 0;
         for (const PreparationStep& step : script) titled += step.title.trimmed().isEmpty() ? 0 : 1;
-        QCOMPARE(lines.count(separator), titled + 1);  // and the rewrite of the file
-        QCOMPARE(lines.mid(lines.size() - 2), QStringList({separator, RewriteTexts::title}));
+        // and the rewrite of the file, and the summary of the failures
+        QCOMPARE(lines.count(separator), titled + 2);
+        QCOMPARE(lines.mid(lines.size() - 4),
+                 QStringList({separator, RewriteTexts::title, separator,
+                              RunTexts::failureSummary(int(script.size()))}));
         QCOMPARE(lines.value(0), separator);
         QCOMPARE(lines.value(1), script[0].title);
         QCOMPARE(lines.value(2), QStringLiteral("Falha na execução do Comando:"));

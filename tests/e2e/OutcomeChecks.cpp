@@ -12,9 +12,9 @@
 #include <QSet>
 #include <QTest>
 
-namespace {
-
 const QString seenTable = QStringLiteral("E2E_STATEMENTS_SEEN");
+
+namespace {
 
 struct Open {
     explicit Open(const QString& file) : database(testLibrary()) {

@@ -50,4 +50,6 @@ RunResult runThroughEngine(const QString& file, const Script& script);
 // Gives every user table a trigger that records the text of the statement the server is
 // running, as the server holds it (MON$STATEMENTS), once per statement.
 void watchStatements(const QString& file);
+// The table those triggers write.
+extern const QString seenTable;
 QStringList statementsSeen(const QString& file);

@@ -10,6 +10,7 @@
 #include "RunTexts.h"
 #include "SampleData.h"
 #include "TestDatabase.h"
+#include "TriggerWrites.h"
 #include "WindowFixture.h"
 #include "ZolmarScript.h"
 #include "uOfuscaDadosBancoCliente.h"
@@ -194,7 +195,8 @@ private slots:
         const QString message = result.log.mid(above + 3, next - above - 3).join(QLatin1Char('\n'));
         QVERIFY2(message.contains(QStringLiteral("Table unknown")) && message.contains(table),
                  qPrintable(message));
-        QCOMPARE(result.log.mid(next), all.mid(above + 1));
+        const QStringList summary = {RunTexts::separator, RunTexts::failureSummary(1)};
+        QCOMPARE(result.log.mid(next), all.mid(above + 1) + summary);
         QCOMPARE(result.statusLine, RunTexts::finished);
 
         verifyOutcome(file, outcome, before);
@@ -258,7 +260,16 @@ private slots:
                       ? zolmarScript(engineUserPassword, fixedClock(QStringLiteral(":")))
                       : pdvScript(enginePdvPassword));
 
-        QCOMPARE(result.log, expectedLog(outcomeOf(kind, QString()).titles));
+        // The watching triggers write a table of their own, which the run names, just before
+        // the rewrite of the file.
+        const QStringList expected = expectedLog(outcomeOf(kind, QString()).titles);
+        const qsizetype steps = expected.size() - 2;
+        QCOMPARE(result.log.mid(0, steps), expected.mid(0, steps));
+        QCOMPARE(result.log.mid(steps, 2),
+                 QStringList({RunTexts::separator, TriggerTexts::notAnonymised}));
+        QVERIFY2(result.log.value(steps + 2).startsWith(seenTable + QStringLiteral(": ")),
+                 qPrintable(result.log.value(steps + 2)));
+        QCOMPARE(result.log.mid(steps + 3), expected.mid(steps));
         const QStringList seen = statementsSeen(file);
         QCOMPARE(seen, result.handedStatements);
         QCOMPARE(seen.value(step - 1), statement);

@@ -164,6 +164,8 @@ private slots:
                 call("setStatusLine", rewriteStatus),
                 call("AdicionaLog", RunTexts::separator),
                 call("AdicionaLog", RewriteTexts::title),
+                call("AdicionaLog", RunTexts::separator),
+                call("AdicionaLog", RunTexts::failureSummary(2)),
             }));
         QCOMPARE(view.logLines.mid(0, 5),
                  QStringList({RunTexts::separator, QStringLiteral("Passo Um"),

@@ -207,3 +207,8 @@ bool FaultWindow::usable() {
                QStringLiteral("Confirma execução do processo no banco de dados do PDV ?") &&
            idle();
 }
+
+QStringList fromRewrite(const QStringList& tail) {
+    const qsizetype at = tail.indexOf(rewriteTitle);
+    return at > 0 ? tail.mid(at - 1) : tail;
+}

@@ -70,6 +70,9 @@ struct StepLog {
     QString mismatch;
 };
 StepLog readStepLog(const QStringList& lines);
+// The tail from the rewrite's separator on (before it, a run whose connection was lost says
+// that it could not look for what triggers wrote).
+QStringList fromRewrite(const QStringList& tail);
 
 // The window with its settings (UserName SYSDBA, the server's password, reset passwords ABC
 // and 123), the PDV kind selected, its path box pointing at a folder of the test's choice.

@@ -273,7 +273,7 @@ private slots:
                  qPrintable(log.failures.value(stepEmpresa)));
         for (const QString& message : log.failures)
             QVERIFY2(tellsOfLostLink(message), qPrintable(message));
-        QCOMPARE(log.tail.mid(0, 2), QStringList({separator, rewriteTitle}));
+        QCOMPARE(fromRewrite(log.tail).mid(0, 2), QStringList({separator, rewriteTitle}));
         if (url) {
             // The rewrite is skipped before it touches the connection.
             QVERIFY2(!tellsOfLostLink(log.tail.join(QLatin1Char('\n'))),
@@ -309,7 +309,8 @@ private slots:
         QVERIFY2(second.failures.isEmpty(),
                  qPrintable(second.failures.values().join(QLatin1Char('\n'))));
         // Through a URL the rewrite is skipped again, with the same entry.
-        QCOMPARE(second.tail, url ? log.tail : QStringList({separator, rewriteTitle}));
+        QCOMPARE(second.tail, url ? fromRewrite(log.tail).mid(0, fromRewrite(log.tail).size() - 2)
+                                  : QStringList({separator, rewriteTitle}));
         QCOMPARE(boxes.size(), 2);
         QVERIFY(window->idle());
         QCOMPARE(countOf(path(), QStringLiteral("SELECT COUNT(*) FROM PDV_EMPRESA WHERE "

@@ -6,6 +6,7 @@
 #include "FaultFixture.h"
 #include "Query.h"
 #include "RadioGroup.h"
+#include "RunTexts.h"
 #include "TestDatabase.h"
 #include "Transaction.h"
 
@@ -168,7 +169,8 @@ private slots:
         for (const QString& fragment : fragments)
             QVERIFY2(message.contains(fragment), qPrintable(message));
         QVERIFY2(message.count(QLatin1Char('\n')) >= 1, qPrintable(message));
-        QCOMPARE(log.tail, QStringList({separator, rewriteTitle}));
+        QCOMPARE(log.tail,
+                 QStringList({separator, rewriteTitle, separator, RunTexts::failureSummary(1)}));
         QVERIFY(window->usable());
 
         QCOMPARE(rowsOfTable(contentsOf(file()), table), before);
@@ -287,7 +289,7 @@ private slots:
             QVERIFY2(message.contains(QStringLiteral("connection shutdown")) ||
                          message.contains(QStringLiteral("Error writing data to the connection")),
                      qPrintable(message));
-        QCOMPARE(log.tail.mid(0, 2), QStringList({separator, rewriteTitle}));
+        QCOMPARE(fromRewrite(log.tail).mid(0, 2), QStringList({separator, rewriteTitle}));
         // Whether the clean-up's commit still finds a transaction to fail on depends on where
         // the kill fell; when it fails, its error is in the box.
         QVERIFY(boxes.size() == 2 || boxes.size() == 3);

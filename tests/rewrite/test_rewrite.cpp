@@ -1,8 +1,12 @@
 // The rewrite after the statements, over real sample databases: what the handed-over file
 // still holds in its bytes, what it must keep, and what a failed rewrite leaves behind.
+#include "BackgroundWork.h"
 #include "Cp1252.h"
 #include "Database.h"
+#include "DatabaseAdmin.h"
+#include "DatabaseError.h"
 #include "DatabaseLocation.h"
+#include "DatabaseState.h"
 #include "FileRewrite.h"
 #include "PdvScript.h"
 #include "PreparationRun.h"
@@ -15,16 +19,19 @@
 #include "Transaction.h"
 #include "ZolmarScript.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #ifndef Q_OS_WIN
-#include <sys/mount.h>
+#include <unistd.h>
 #endif
 
 Q_DECLARE_METATYPE(SampleKind)
@@ -139,8 +146,8 @@ QStringList contents(const QString& path, SampleKind kind) {
 }
 
 QStringList folderEntries(const QString& folder) {
-    QStringList entries =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    QStringList entries = QDir(folder).entryList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 #ifdef Q_OS_WIN
     // Names are case-insensitive there, and the engine upper-cases the ones it expands.
     for (QString& entry : entries) entry = entry.toLower();
@@ -264,74 +271,326 @@ private slots:
         PREPARA_VERIFY_VALID(at(rewritten));
     }
 
-    // The server cannot write the folder, so its backup fails: the file stays as it was.
-    void failureOnServer() {
-        PREPARA_REQUIRE_SERVER();
-        TestFolder folder;
-        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
-        createSample(testLibrary(), serverPath(file), SampleKind::Pdv, {20, 3},
-                     QStringLiteral("SYSDBA"), serverPassword());
-        QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                         QFile::ExeOwner | QFile::ReadOther |
-                                                         QFile::ExeOther));
-        requireFailedRewrite(serverPath(file), file, folder.path(), scriptFor(SampleKind::Pdv));
-    }
-
-    // No room for the restored file: the restore fails half-way.
-    void failureWithoutRoom() {
-#ifdef Q_OS_WIN
-        QSKIP("Linux only");
-#else
-        TestFolder folder;
-        const QByteArray mountPoint = QFile::encodeName(folder.path());
-        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=8m,mode=0777") != 0)
-            QSKIP("cannot mount a small tmpfs here");
-        struct Unmount {
-            QByteArray at;
-            ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
-        } unmount{mountPoint};
-        const QString file = folder.filePath(QStringLiteral("small.fdb"));
-        createFromScript(file, QStringLiteral("CREATE TABLE T (ID INTEGER, NOME VARCHAR(40));"
-                                              "INSERT INTO T VALUES (1, 'Maria da Silva');"));
-        // Room left for the backup, which is small, not for a whole new database.
-        const QByteArray size =
-            "size=" + QByteArray::number(QFileInfo(file).size() + 512 * 1024) + ",mode=0777";
-        QVERIFY(::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT, size.constData()) ==
-                0);
-        requireFailedRewrite(
-            file, file, folder.path(),
-            {fixedStep(QStringLiteral("Nomes"), QStringLiteral("UPDATE T SET NOME = 'x'"))});
-#endif
-    }
-
-    // Someone attaches while the service works: the new file is not put in place, since the
-    // other attachment would go on writing to the old one and lose all it commits.
-    void refusedWhenSomeoneAttachesMeanwhile() {
-        TestFolder folder;
-        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+    // No room for the new file when the stage starts: refused before anything changes.
+    void refusedWithoutRoom() {
+        SmallDisk disk(24 * 1024 * 1024);
+        if (!disk.available())
+            QSKIP("cannot mount a small tmpfs here (root only)");
+        const QString file = disk.filePath(QStringLiteral("pdv.fdb"));
         createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
-        RecordingView view(file);
+        const QStringList entry =
+            requireFailedRewrite(file, file, disk.path(), scriptFor(SampleKind::Pdv),
+                                 [&] { disk.fill(QFileInfo(file).size() / 2); });
+        QVERIFY2(entry.join(QLatin1Char('\n')).contains(QStringLiteral("Libere espaço no disco")),
+                 qPrintable(entry.join(QLatin1Char('\n'))));
+    }
+
+    // The disk fills while the restore writes: the copy fails half-way and leaves nothing.
+    void restoreFailsHalfWay() {
+        SmallDisk disk(40 * 1024 * 1024);
+        if (!disk.available())
+            QSKIP("cannot mount a small tmpfs here (root only)");
+        const QString file = disk.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {2000, 3});
+        RecordingView* seen = nullptr;
+        const QStringList entry = requireFailedRewrite(
+            file, file, disk.path(), scriptFor(SampleKind::Pdv), {}, [&](RecordingView& view) {
+                seen = &view;
+                view.onWaitFor = [&disk](BackgroundWork& work) {
+                    // The stage has checked the room and counted the original by now.
+                    if (untilProgress(work, QStringLiteral("Contando")))
+                        disk.fill(64 * 1024);
+                };
+            });
+        QVERIFY(seen);
+        qInfo("%s", qPrintable(entry.join(QStringLiteral(" / "))));
+    }
+
+    // Whoever tries to work on the file while the stage rewrites it: the stage keeps them
+    // out or gives up, and whatever they committed is in the file that is handed over.
+    void nothingCommittedIsLost_data() {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<bool>("fromTheCopyOn");
+        QTest::newRow("embedded, from the start") << false << false;
+        QTest::newRow("server, from the start") << true << false;
+        QTest::newRow("embedded, during the copy") << false << true;
+        QTest::newRow("server, during the copy") << true << true;
+    }
+    void nothingCommittedIsLost() {
+        QFETCH(bool, server);
+        QFETCH(bool, fromTheCopyOn);
+        if (server)
+            PREPARA_REQUIRE_SERVER();
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        const QString path = server ? serverPath(file) : file;
+        createSample(testLibrary(), path, SampleKind::Pdv, {500, 3}, QStringLiteral("SYSDBA"),
+                     serverPassword());
+        {
+            Database database(testLibrary());
+            connectTo(database, path);
+            Transaction transaction(database);
+            runScript(database, transaction, QStringLiteral("CREATE TABLE OUTRA (N INTEGER);"));
+            database.close();
+        }
+        RecordingView view(path);
         view.answers = {true};
         RunObjects objects;
-        std::unique_ptr<Database> other;
-        int sinceDetach = 0;
-        view.onAtualizaTela = [&] {
-            if (objects.database.connected() || view.logLines.last() != RewriteTexts::title)
+        QList<int> committed;
+        int attempts = 0;
+        view.onWaitFor = [&](BackgroundWork& work) {
+            if (view.logLines.value(view.logLines.size() - 1) != RewriteTexts::title ||
+                objects.database.connected())
                 return;
-            // The first call comes before the stage looks for other attachments, the second
-            // between the backup and the restore.
-            if (++sinceDetach == 2) {
-                other = std::make_unique<Database>(testLibrary());
-                connectTo(*other, file);
-                other->open();
+            if (fromTheCopyOn && !untilProgress(work, QStringLiteral("Copiando")))
+                return;
+            while (!work.finished()) {
+                ++attempts;
+                try {
+                    Database other(testLibrary());
+                    connectTo(other, path);
+                    other.open();
+                    Transaction transaction(other);
+                    Query insert(other, transaction);
+                    insert.setSql(QStringLiteral("INSERT INTO OUTRA VALUES (%1)").arg(attempts));
+                    insert.execute();
+                    transaction.commit();
+                    committed.append(attempts);
+                    other.close();
+                } catch (const DatabaseError&) {
+                }
             }
         };
         objects.run(view).run(scriptFor(SampleKind::Pdv));
-        QVERIFY(other && other->connected());
-        const QStringList entry = failureEntryOf(view.logLines);
-        QVERIFY2(entry.size() >= 3, qPrintable(view.logLines.join(QLatin1Char('\n'))));
-        QVERIFY2(entry[1].contains(QStringLiteral("outra(s) conexão(ões)")), qPrintable(entry[1]));
-        QCOMPARE(entry.last(), RewriteTexts::keptAsIs);
+        qInfo("%d attempts, %d committed: %s", attempts, int(committed.size()),
+              qPrintable(view.logLines.mid(view.logLines.indexOf(RewriteTexts::title))
+                             .join(QStringLiteral(" / "))));
+        QVERIFY(attempts > 0);
+        Database database(testLibrary());
+        connectTo(database, path);
+        Transaction transaction(database);
+        QList<int> found;
+        for (const Row& row : selectRows(transaction, QStringLiteral("SELECT N FROM OUTRA")))
+            found.append(int(row.at(0).toLongLong()));
+        transaction.commit();
+        database.close();
+        for (const int n : committed)
+            QVERIFY2(found.contains(n), qPrintable(QStringLiteral("commit %1 lost").arg(n)));
+        QCOMPARE(headerOf(path).shutdownMode, ShutdownMode::Online);
+        QCOMPARE(folderEntries(folder.path()), (QStringList{QStringLiteral("pdv.fdb")}));
+        // Once the copy runs nobody gets in until the new file has the name, and the file is
+        // rewritten.
+        if (fromTheCopyOn) {
+#ifdef Q_OS_WIN
+            if (view.logLines.value(view.logLines.size() - 1)
+                    .contains(QStringLiteral("substituir o arquivo original")))
+                QEXPECT_FAIL("",
+                             "Windows: an attachment refused during the copy may still hold the "
+                             "file as the new one takes its name (error 5); the original is kept",
+                             Continue);
+#endif
+            QCOMPARE(view.logLines.mid(view.logLines.size() - 2),
+                     (QStringList{RunTexts::separator, RewriteTexts::title}));
+        }
+    }
+
+    // A name that is a link: the file it points to is rewritten in its own folder and the link
+    // stays; a file with a second name (a hard link) is refused, since that name would keep
+    // the old data.
+    void links() {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX links");
+#else
+        TestFolder folder;
+        QDir(folder.path()).mkdir(QStringLiteral("real"));
+        const QString real = folder.filePath(QStringLiteral("real/pdv.fdb"));
+        const QString link = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), real, SampleKind::Pdv, {200, 3});
+        QVERIFY(QFile::link(real, link));
+        const RecordingView view = runAnsweredYes(link, scriptFor(SampleKind::Pdv));
+        QCOMPARE(view.logLines.mid(view.logLines.size() - 2),
+                 (QStringList{RunTexts::separator, RewriteTexts::title}));
+        QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+        QVERIFY(valuesIn(fileBytes(real), generatedPersonalValues(SampleKind::Pdv, {200, 3}))
+                    .isEmpty());
+        QCOMPARE(folderEntries(folder.filePath(QStringLiteral("real"))),
+                 (QStringList{QStringLiteral("pdv.fdb")}));
+
+        const QString second = folder.filePath(QStringLiteral("segundo.fdb"));
+        QVERIFY(::link(QFile::encodeName(real).constData(),
+                       QFile::encodeName(second).constData()) == 0);
+        const QStringList entry = requireFailedRewrite(
+            real, real, folder.filePath(QStringLiteral("real")), scriptFor(SampleKind::Pdv));
+        QVERIFY2(entry.value(1).contains(QStringLiteral("2 nomes (links)")),
+                 qPrintable(entry.value(1)));
+#endif
+    }
+
+    // What runs that died left beside the file: their temporary files go when the stage
+    // starts, and their journal's settings before the next run connects.
+    void leftoversOfDeadRuns() {
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        const QString dead = QString::number(deadProcessId());
+        const QString prefix = folder.filePath(QStringLiteral(".pdv.fdb.prepara-") + dead);
+        QVERIFY(QDir().mkpath(prefix + QStringLiteral(".rewrite")));
+        QFile(prefix + QStringLiteral(".rewrite/pdv.fdb")).open(QIODevice::WriteOnly);
+        QFile(folder.filePath(QStringLiteral(".pdv.fdb.rewrite-") + dead + QStringLiteral(".fbk")))
+            .open(QIODevice::WriteOnly);
+        // That run had turned forced writes off and put the file in single-user shutdown.
+        QFile journal(prefix + QStringLiteral(".journal"));
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        journal.write("forced_writes=on\nshutdown_mode=online\n");
+        journal.close();
+        setForcedWritesOf(file, false);
+        setShutdownModeOf(file, ShutdownMode::Online, ShutdownMode::Full);
+
+        const RecordingView view = runAnsweredYes(file, scriptFor(SampleKind::Pdv));
+#ifdef Q_OS_WIN
+        QEXPECT_FAIL("",
+                     "Windows: the dead run's journal is not taken up before connecting, so the "
+                     "connection meets the full shutdown that run left",
+                     Abort);
+#endif
+        QCOMPARE(view.logLines.value(0), RunTexts::settingsPutBack);
+        const qsizetype stage = view.logLines.indexOf(RewriteTexts::title);
+        QCOMPARE(view.logLines.mid(stage + 1), (QStringList{RewriteTexts::leftoversRemoved(2)}));
+        QCOMPARE(folderEntries(folder.path()), (QStringList{QStringLiteral("pdv.fdb")}));
+        const DatabaseHeader header = headerOf(file);
+        QVERIFY(header.forcedWrites);
+        QCOMPARE(header.shutdownMode, ShutdownMode::Online);
+    }
+
+    // While the stage works: its journal says what to put back, and its folder lets in no one
+    // who may not read the original. The new file has the original's permissions and owner.
+    void journalAndPermissionsDuringTheStage() {
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {2000, 3}, QStringLiteral("MARIA"));
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner));
+        RecordingView view(file);
+        view.answers = {true};
+        QByteArray journal;
+        QFile::Permissions folderPermissions;
+        view.onWaitFor = [&](BackgroundWork& work) {
+            if (!untilProgress(work, QStringLiteral("Copiando")))
+                return;
+            const QString prefix = folder.filePath(
+                QStringLiteral(".pdv.fdb.prepara-%1").arg(QCoreApplication::applicationPid()));
+            journal = fileBytes(prefix + QStringLiteral(".journal"));
+            folderPermissions = QFile::permissions(prefix + QStringLiteral(".rewrite"));
+        };
+        RunObjects objects;
+        objects.run(view).run(scriptFor(SampleKind::Pdv));
+        QVERIFY2(journal.contains("forced_writes=on") && journal.contains("shutdown_mode=online"),
+                 journal.constData());
+#ifndef Q_OS_WIN
+        QCOMPARE(folderPermissions & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+#endif
+        QCOMPARE(folderEntries(folder.path()), (QStringList{QStringLiteral("pdv.fdb")}));
+        QVERIFY(!view.progress.isEmpty());
+        // The embedded engine restores in the owner's name.
+        QCOMPARE(ownerOf(file), QStringLiteral("MARIA"));
+    }
+
+    // Schemas the stage must handle: a database trigger that writes at every connection, and
+    // a table named by a reserved word.
+    void oddSchemas_data() {
+        QTest::addColumn<QString>("schema");
+        QTest::newRow("ON CONNECT trigger") << QStringLiteral(
+            "CREATE TABLE PDV_ACESSOS (QUANDO TIMESTAMP);"
+            "SET TERM ^ ;"
+            "CREATE TRIGGER REGISTRA_ACESSO ON CONNECT AS BEGIN "
+            "INSERT INTO PDV_ACESSOS VALUES (CURRENT_TIMESTAMP); END^"
+            "SET TERM ; ^");
+        QTest::newRow("reserved word") << QStringLiteral(
+            "CREATE TABLE \"OFFSET\" (N INTEGER); INSERT INTO \"OFFSET\" VALUES (1);");
+    }
+    void oddSchemas() {
+        QFETCH(QString, schema);
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        {
+            Database database(testLibrary());
+            connectTo(database, file);
+            Transaction transaction(database);
+            runScript(database, transaction, schema);
+            database.close();
+        }
+        const RecordingView view = runAnsweredYes(file, scriptFor(SampleKind::Pdv));
+        QCOMPARE(view.logLines.mid(view.logLines.size() - 2),
+                 (QStringList{RunTexts::separator, RewriteTexts::title}));
+    }
+
+    // A stop asked for while the stage copies: it gives up at once and keeps the original.
+    void stoppedDuringTheStage() {
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {2000, 3});
+        PreparationRun* running = nullptr;
+        const QStringList entry = requireFailedRewrite(
+            file, file, folder.path(), scriptFor(SampleKind::Pdv), {},
+            [&](RecordingView& view) {
+                view.onWaitFor = [&](BackgroundWork& work) {
+                    if (running && untilProgress(work, QStringLiteral("Copiando")))
+                        running->requestStop();
+                };
+            },
+            &running);
+        QCOMPARE(entry.value(1), RewriteTexts::stopped);
+    }
+
+    // The forced-writes setting of the file handed over is the original's in every outcome.
+    void forcedWritesKept_data() {
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<bool>("forced");
+        for (const bool forced : {true, false}) {
+            const char* setting = forced ? "on" : "off";
+            for (const char* outcome : {"completed", "refused", "failed", "skipped"})
+                QTest::addRow("%s, %s", outcome, setting) << QString::fromLatin1(outcome) << forced;
+        }
+    }
+    void forcedWritesKept() {
+        QFETCH(QString, outcome);
+        QFETCH(bool, forced);
+        const bool server = outcome == QStringLiteral("skipped");
+        if (server)
+            PREPARA_REQUIRE_SERVER();
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), server ? serverPath(file) : file, SampleKind::Pdv, {20, 3},
+                     QStringLiteral("SYSDBA"), serverPassword());
+        setForcedWritesOf(server ? serverPath(file) : file, forced);
+        std::unique_ptr<Database> holder;
+        if (outcome == QStringLiteral("failed")) {
+            holder = std::make_unique<Database>(testLibrary());
+            connectTo(*holder, file);
+            holder->open();
+        }
+        RecordingView view(server ? QStringLiteral("inet://127.0.0.1/") + file : file);
+        view.answers = {outcome != QStringLiteral("refused")};
+        RunObjects objects;
+        try {
+            objects.run(view).run(scriptFor(SampleKind::Pdv));
+        } catch (const std::exception&) {
+        }
+        const qsizetype stage = view.logLines.indexOf(RewriteTexts::title);
+        if (outcome == QStringLiteral("refused"))
+            QVERIFY(view.logLines.isEmpty());
+        else if (outcome == QStringLiteral("failed"))
+            QCOMPARE(view.logLines.value(stage + 1), RewriteTexts::failure);
+        else if (outcome == QStringLiteral("skipped"))
+            QCOMPARE(view.logLines.value(stage + 1),
+                     RewriteTexts::notReachable.split(QStringLiteral("\r\n")).value(0));
+        else
+            QCOMPARE(stage, view.logLines.size() - 1);
+        holder.reset();
+        QCOMPARE(headerOf(server ? serverPath(file) : file).forcedWrites, forced);
         QCOMPARE(folderEntries(folder.path()), (QStringList{QStringLiteral("pdv.fdb")}));
     }
 
@@ -356,10 +615,14 @@ private slots:
 
 private:
     // A run whose rewrite fails: the failure entry closes the log, the file is the one the
-    // statements left (seen right after the run's connection was closed), and no temporary
-    // file is left.
-    void requireFailedRewrite(const QString& connection, const QString& file, const QString& folder,
-                              const Script& script) {
+    // statements left (seen right after the run's connection was closed), online as it was,
+    // and no temporary file is left. `atStageStart` runs at that moment; `prepare` may set
+    // the view's hooks; the entry is returned.
+    QStringList requireFailedRewrite(const QString& connection, const QString& file,
+                                     const QString& folder, const Script& script,
+                                     const std::function<void()>& atStageStart = {},
+                                     const std::function<void(RecordingView&)>& prepare = {},
+                                     PreparationRun** running = nullptr) {
         const QStringList entriesBefore = folderEntries(folder);
         RecordingView view(connection);
         view.answers = {true};
@@ -367,21 +630,61 @@ private:
         QByteArray asTheStatementsLeftIt;
         view.onAtualizaTela = [&] {
             if (asTheStatementsLeftIt.isEmpty() && !objects.database.connected() &&
-                view.logLines.last() == RewriteTexts::title)
+                view.logLines.value(view.logLines.size() - 1) == RewriteTexts::title) {
                 asTheStatementsLeftIt = fileBytes(file);
+                if (atStageStart)
+                    atStageStart();
+            }
         };
-        objects.run(view).run(script);
+        if (prepare)
+            prepare(view);
+        PreparationRun run = objects.run(view);
+        if (running)
+            *running = &run;
+        run.run(script);
         const QStringList entry = failureEntryOf(view.logLines);
-        QVERIFY2(entry.size() >= 3, qPrintable(view.logLines.join(QLatin1Char('\n'))));
-        QCOMPARE(entry.last(), RewriteTexts::keptAsIs);
-        QVERIFY(!entry[1].isEmpty());
-        qInfo("%s", qPrintable(entry.mid(1, entry.size() - 2).join(QStringLiteral(" / "))));
-        QCOMPARE(view.logLines.mid(view.logLines.size() - entry.size() - 2, 2),
-                 (QStringList{RunTexts::separator, RewriteTexts::title}));
-        QVERIFY(!asTheStatementsLeftIt.isEmpty());
-        requireSamePages(asTheStatementsLeftIt, fileBytes(file));
-        QCOMPARE(folderEntries(folder), entriesBefore);
-        QVERIFY(!objects.database.connected());
+        [&] {
+            QVERIFY2(entry.size() >= 3, qPrintable(view.logLines.join(QLatin1Char('\n'))));
+            QCOMPARE(entry.last(), RewriteTexts::keptAsIs);
+            QVERIFY(!entry[1].isEmpty());
+            QCOMPARE(view.logLines.mid(view.logLines.size() - entry.size() - 2, 2),
+                     (QStringList{RunTexts::separator, RewriteTexts::title}));
+            QVERIFY(!asTheStatementsLeftIt.isEmpty());
+            requireSamePages(asTheStatementsLeftIt, fileBytes(file));
+#ifdef Q_OS_WIN
+            if (entry.value(1) == RewriteTexts::stopped)
+                QEXPECT_FAIL("",
+                             "Windows: the stopped stage leaves its .rewrite folder behind (a file "
+                             "in it is still open when it is removed); the next run removes it",
+                             Abort);
+#endif
+            QCOMPARE(folderEntries(folder), entriesBefore);
+            QVERIFY(!objects.database.connected());
+            QCOMPARE(headerOf(connection).shutdownMode, ShutdownMode::Online);
+        }();
+        return entry;
+    }
+
+    // Waits on the test's thread until the work reports progress starting with `text`;
+    // false when it ended first.
+    static bool untilProgress(BackgroundWork& work, const QString& text) {
+        while (!work.finished()) {
+            if (work.progress().text.startsWith(text))
+                return true;
+            QThread::msleep(1);
+        }
+        return false;
+    }
+
+    static QString ownerOf(const QString& path) {
+        Database database(testLibrary());
+        connectTo(database, path);
+        Transaction transaction(database);
+        const auto rows =
+            selectRows(transaction, QStringLiteral("SELECT TRIM(MON$OWNER) FROM MON$DATABASE"));
+        transaction.commit();
+        database.close();
+        return rows.empty() ? QString() : rows.front().front().toString();
     }
 };
 

@@ -25,6 +25,11 @@ struct ProcessIsolation {
 #ifndef Q_OS_WIN
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.filePath(QStringLiteral("config"))));
 #endif
+#if defined(Q_OS_WIN) && defined(Q_CC_MINGW)
+        // As PreparaBDCopia's main() does, for the same reason: no PCRE2 JIT stack, whose
+        // thread_local destructor crashes or hangs threads and exits under MinGW.
+        qputenv("QT_ENABLE_REGEXP_JIT", "0");
+#endif
         apply();
     }
     QString databaseFolder() const {

@@ -1,5 +1,7 @@
 #include "RecordingView.h"
 
+#include "BackgroundWork.h"
+
 namespace {
 
 QString flag(bool value) {
@@ -40,4 +42,17 @@ void RecordingView::AtualizaTela() {
     calls.append(QStringLiteral("AtualizaTela()"));
     if (onAtualizaTela)
         onAtualizaTela();
+}
+
+void RecordingView::waitFor(BackgroundWork& work) {
+    if (onWaitFor)
+        onWaitFor(work);
+    work.wait();
+    const RunProgress last = work.progress();
+    if (!last.text.isEmpty() && (progress.isEmpty() || !(progress.last() == last)))
+        progress.append(last);
+}
+
+void RecordingView::showProgress(const RunProgress& shown) {
+    progress.append(shown);
 }

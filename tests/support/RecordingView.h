@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BackgroundWork.h"
 #include "RunView.h"
 
 #include <QList>
@@ -21,6 +22,10 @@ public:
     QString path;
     QList<bool> answers;
     std::function<void()> onAtualizaTela;  // runs inside each AtualizaTela, when set
+    // Runs on the test's thread each time the run waits for work on its other thread (a
+    // statement, the rewrite), while that work goes on; the wait follows.
+    std::function<void(BackgroundWork&)> onWaitFor;
+    QList<RunProgress> progress;  // every report shown, in order
 
     // "setControlsLocked(true)", "clearLog()", "AdicionaLog(<text>)", "setStatusLine(<text>)",
     // "setBusyCursor(false)", "confirm(<question>)", "AtualizaTela()"; tests may add their own.
@@ -36,4 +41,6 @@ public:
     void setBusyCursor(bool busy) override;
     bool confirm(const QString& question) override;
     void AtualizaTela() override;
+    void waitFor(BackgroundWork& work) override;
+    void showProgress(const RunProgress& shown) override;
 };

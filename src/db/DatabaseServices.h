@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class ClientLibrary;
+
+// Who asks the services manager, and which one: "service_mgr" (embedded) or
+// "HOST:service_mgr".
+struct ServiceLogin {
+    QString serviceName;
+    QString userName;  // empty: none passed
+    QString password;  // empty: none passed
+};
+
+// Who may attach to a database: everyone (Online), only SYSDBA and the owner (Multi), one
+// attachment of theirs (Single), nobody (Full).
+enum class ShutdownMode { Online, Multi, Single, Full };
+
+// What the header page of a database file says, read by the service from the file itself,
+// so it answers for a database in full shutdown too. The header is exact once no attachment
+// is left on the file.
+struct DatabaseHeader {
+    std::uint64_t nextTransaction = 0;
+    ShutdownMode shutdownMode = ShutdownMode::Online;
+    bool forcedWrites = false;
+};
+
+// Every call takes file names as the service's machine sees them and throws DatabaseError
+// with the service's message when the service refuses.
+
+// Turns forced writes on (every page write waits for the disk) or off.
+void setForcedWrites(const ClientLibrary& library, const ServiceLogin& login,
+                     const QString& databaseFile, bool on);
+
+// Takes the database from one mode to the other. A stricter mode is refused while any
+// attachment it would not let in is on the database: nobody is ever thrown out.
+void changeShutdownMode(const ClientLibrary& library, const ServiceLogin& login,
+                        const QString& databaseFile, ShutdownMode from, ShutdownMode to);
+
+DatabaseHeader readHeader(const ClientLibrary& library, const ServiceLogin& login,
+                          const QString& databaseFile);
+
+// A backup of the current record versions (no garbage collection, no database triggers)
+// streamed straight into a restore to a new file, which must not exist yet: no backup file
+// is ever written. The new file takes the page size, dialect, character set, forced writes and
+// the other properties of the original. `restoreLogin` names the user who owns the new
+// database where the service lets a name be chosen (the embedded engine).
+struct CopyHooks {
+    // Right after the backup has read its last record, while the restore still writes.
+    std::function<void()> backupFinished;
+    // Each line the restore reports (a table whose data it starts, an index it builds).
+    std::function<void(const QString& line)> restoreSays;
+    // Between two questions to the services; throwing from it abandons the copy.
+    std::function<void()> waiting;
+};
+void copyThroughBackup(const ClientLibrary& library, const ServiceLogin& backupLogin,
+                       const ServiceLogin& restoreLogin, const QString& databaseFile,
+                       const QString& newFile, const CopyHooks& hooks);
