@@ -382,7 +382,7 @@ private slots:
         // rewritten.
         if (fromTheCopyOn) {
 #ifdef Q_OS_WIN
-            if (view.logLines.value(view.logLines.size() - 1)
+            if (view.logLines.join(QLatin1Char('\n'))
                     .contains(QStringLiteral("substituir o arquivo original")))
                 QEXPECT_FAIL("",
                              "Windows: an attachment refused during the copy may still hold the "
