@@ -6,12 +6,14 @@
 #include "ConfirmDialog.h"
 #include "DatabasePaths.h"
 #include "ErrorDisplay.h"
+#include "ForeignDestroyWatch.h"
 #include "PdvScript.h"
 #include "PreparationRun.h"
 #include "RadioGroup.h"
 #include "Settings.h"
 #include "StopSignals.h"
 #include "WindowFont.h"
+#include "WindowGeometry.h"
 #include "ZolmarScript.h"
 
 #include <QAbstractEventDispatcher>
@@ -24,7 +26,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -162,15 +163,14 @@ void Tfrm_Ofusca_Dados::showEvent(QShowEvent* event) {
     shown_ = true;
     // The minimum is an outer size. A window without a frame (no window manager) keeps its
     // created size as its floor, since 792 wide is then already the whole window.
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    const QSize minimum = minimumOuterSize.shrunkBy(frame);
-    setMinimumSize(frame.isNull() ? minimum.boundedTo(clientSize) : minimum);
-    if (QScreen* screen = this->screen()) {
-        const QRect area = screen->availableGeometry();
-        const QSize outer = size().grownBy(frame);
-        move(area.x() + (area.width() - outer.width()) / 2,
-             area.y() + (area.height() - outer.height()) / 2);
-    }
+    followFrame(this, [this](const QMargins& frame) {
+        const QSize minimum = minimumOuterSize.shrunkBy(frame);
+        setMinimumSize(frame.isNull() ? minimum.boundedTo(clientSize) : minimum);
+    });
+    centreOnScreen(this);
+    // A window destroyed by another program can neither be seen nor closed any more: it
+    // counts as a close request, so the program ends, after the run under way if any.
+    watchForeignDestroy(this, [this] { close(); });
     handleEvent([this] { FormShow(this); });
 }
 

@@ -4,6 +4,20 @@
 #include "DatabaseError.h"
 
 #include <QByteArray>
+#include <QStringDecoder>
+
+namespace {
+
+// The texts come in two encodings: a file name travels in UTF-8 (the attachment passes it
+// with isc_dpb_utf8_filename), while the engine's and the database's own texts are WIN1252.
+// A WIN1252 text with an accent is almost never valid UTF-8, so validity decides.
+QString fromServerText(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? fromCp1252(bytes) : text;
+}
+
+}  // namespace
 
 bool StatusVector::connectionLost() const {
     // The codes of iberror.h, which the installed headers don't always carry.
@@ -73,7 +87,7 @@ QString StatusVector::message() const {
         if (!result.isEmpty() && !result.endsWith(QLatin1Char('\n'))) {
             result += QStringLiteral("\r\n");
         }
-        result += fromCp1252(QByteArray(buffer, static_cast<int>(qstrnlen(buffer, length))));
+        result += fromServerText(QByteArray(buffer, static_cast<int>(qstrnlen(buffer, length))));
     }
     if (result.endsWith(QLatin1Char('.'))) {
         result.chop(1);

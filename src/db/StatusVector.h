@@ -27,7 +27,8 @@ public:
 
     // Throws DatabaseError with the interpreted texts when the call failed.
     void check() const;
-    // The texts fb_interpret yields, one per line joined by CR LF, one trailing full stop removed.
+    // The texts fb_interpret yields, one per line joined by CR LF, one trailing full stop
+    // removed; each read as UTF-8 when it is valid UTF-8 (file names), else as WIN1252.
     QString message() const;
 
 private:

@@ -111,7 +111,14 @@ QList<RunJournal::Leftover> RunJournal::leftoversOf(const QString& databaseFile)
     // Also the names the rewrite used before it kept them all under one prefix.
     const QRegularExpression pattern(
         QStringLiteral("^\\.%1\\.(?:prepara|rewrite)-(\\d+)(?:\\..*)?$")
-            .arg(QRegularExpression::escape(file.fileName())));
+            .arg(QRegularExpression::escape(file.fileName())),
+#ifdef Q_OS_WIN
+        // Windows only: names match whatever their case.
+        QRegularExpression::CaseInsensitiveOption
+#else
+        QRegularExpression::NoPatternOption
+#endif
+    );
     QMap<qint64, Leftover> byProcess;
     const QStringList names =
         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

@@ -20,6 +20,7 @@ void DialogAnswerer::poll() {
     record.caption = box->windowTitle();
     record.text = box->text();
     record.icon = box->icon();
+    record.frame = box->frameGeometry();
     QList<QAbstractButton*> buttons = box->findChild<QDialogButtonBox*>()->buttons();
     std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
         return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();

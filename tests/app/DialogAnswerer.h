@@ -13,6 +13,7 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;  // left to right
     QString defaultButton, focusButton, escapeAnswer;
+    QRect frame;  // on the screen, window frame included
     bool busyCursor = false;
     QString statusLine;  // of the window, when given
     QString log;

@@ -29,6 +29,8 @@ public:
         return QDir::toNativeSeparators(
             config_.filePath(QStringLiteral("Quintalvora/PreparaBDCopia.ini")));
     }
+    // The configuration home holding Quintalvora/PreparaBDCopia.ini: what a child process of
+    // the real program (off Windows) is given as XDG_CONFIG_HOME.
     QString folder() const { return config_.path(); }
     QString dataFolder() const { return data_.path(); }
     // Another folder for the databases, as the path box then shows it.

@@ -1,6 +1,27 @@
-// The real executable: the start-up failure, and its window on a real X server (Xvfb).
+// The real executable: the start-up failure, its window on a real X server (Xvfb), alone and
+// under a window manager (openbox), looked at and acted on from outside as a user, a window
+// manager or another program would, and how it ends on SIGTERM and SIGINT.
+#include "Database.h"
+#include "DatabaseAdmin.h"
+#include "DatabaseState.h"
+#include "FileRewrite.h"
+#include "PdvScript.h"
+#include "PreparationRun.h"
+#include "Query.h"
+#include "RecordingView.h"
+#include "RunTexts.h"
+#include "SampleData.h"
+#include "Select.h"
+#include "TestDatabase.h"
+#include "Transaction.h"
+#include "WindowFixture.h"
+
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -9,24 +30,73 @@ QString tool() {
     return qEnvironmentVariable("PREPARA_TOOL");
 }
 
-// Runs a shell script under xvfb-run with the tool's path in $TOOL; its output, its exit code.
+// Debian's own interpreter, the one its python3-xlib is installed for.
+const QString python = QStringLiteral("/usr/bin/python3");
+
+// The screen of every run; the middle of its frame is what a centred window is measured by.
+const QSize screenSize(1280, 900);
+
+// The tool's files during a run under Xvfb: its home, configuration, cache and run-time
+// folders, and the folder that takes the place of C:\ZENK\PREPARA_BD_COPIA.
+class ToolHome {
+public:
+    ToolHome() {
+        for (const char* folder : {"home", "config/Quintalvora", "cache", "data", "runtime"})
+            QDir().mkpath(dir_.filePath(QString::fromLatin1(folder)));
+        QFile::setPermissions(dir_.filePath(QStringLiteral("runtime")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile settings(dir_.filePath(QStringLiteral("config/Quintalvora/PreparaBDCopia.ini")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write(
+                "[Database]\nUserName=SYSDBA\n[Reset]\nUserPassword=ABC\nPdvPassword=123\n");
+    }
+    QString data(const QString& name) const {
+        return dir_.filePath(QStringLiteral("data/") + name);
+    }
+    QStringList environment() const {
+        return {QStringLiteral("HOME=") + dir_.filePath(QStringLiteral("home")),
+                QStringLiteral("XDG_CONFIG_HOME=") + dir_.filePath(QStringLiteral("config")),
+                QStringLiteral("XDG_CACHE_HOME=") + dir_.filePath(QStringLiteral("cache")),
+                QStringLiteral("XDG_DATA_HOME=") + dir_.filePath(QStringLiteral("home")),
+                QStringLiteral("XDG_RUNTIME_DIR=") + dir_.filePath(QStringLiteral("runtime")),
+                QStringLiteral("PREPARA_BD_COPIA_DIR=") + dir_.filePath(QStringLiteral("data"))};
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Runs a shell script under xvfb-run with the tool's path in $TOOL, the window helper as
+// "$XWINDOW" and, when asked, openbox managing the windows; its output, its exit code.
 struct XvfbResult {
     QString output;
     int exitCode = -1;
 };
-XvfbResult underXvfb(const QString& script, const QStringList& environment = {}) {
+XvfbResult underXvfb(const QString& script, const QStringList& environment = {},
+                     bool windowManager = false) {
+    const ToolHome home;
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("TOOL"), tool());
-    for (const QString& entry : environment)
+    env.insert(QStringLiteral("XWINDOW"),
+               python + QStringLiteral(" ") + QStringLiteral(PREPARA_XWINDOW_HELPER));
+    for (const QString& entry : home.environment() + environment)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("xvfb-run"), {QStringLiteral("-a"), QStringLiteral("-s"),
-                                               QStringLiteral("-screen 0 1280x1024x24"),
-                                               QStringLiteral("sh"), QStringLiteral("-c"), script});
-    if (!process.waitForFinished(30000))
+    // openbox takes charge of the screen before the tool starts; it ends with the server.
+    const QString startWindowManager = QStringLiteral(
+        "openbox --sm-disable >/dev/null 2>&1 &\n"
+        "for i in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null |"
+        " grep -q 'window id' && break; sleep 0.1; done\n");
+    const QString screen =
+        QStringLiteral("-screen 0 %1x%2x24").arg(screenSize.width()).arg(screenSize.height());
+    process.start(
+        QStringLiteral("xvfb-run"),
+        {QStringLiteral("-a"), QStringLiteral("-s"), screen, QStringLiteral("sh"),
+         QStringLiteral("-c"), (windowManager ? startWindowManager : QString()) + script});
+    if (!process.waitForFinished(90000))
         process.kill();
     return {QString::fromLocal8Bit(process.readAll()), process.exitCode()};
 }
@@ -35,6 +105,50 @@ XvfbResult underXvfb(const QString& script, const QStringList& environment = {})
 const QString findWindow = QStringLiteral(
     "find() { for i in $(seq 50); do id=$(xdotool search --name \"$1\" 2>/dev/null | head -1);"
     " [ -n \"$id\" ] && { echo ID=$id; return 0; }; sleep 0.1; done; return 1; }\n");
+
+// Shell functions for the cases under a window manager:
+//   window NAME [NOT]  prints the id of a window whose name matches NAME (but is not NOT);
+//   answer ID KEY      gives that window the focus, types the key and waits until the
+//                      window has gone (xdotool key --window stops at a window that
+//                      vanishes on the key press, and the key would stay held down);
+//   gone ID            waits until that window has been destroyed;
+//   fail WHAT          says what was not found and ends the tool and the script;
+//   ended PID          waits up to 30 s for the tool to end, prints EXIT=<code> or HUNG.
+const QString windowFunctions = QStringLiteral(
+    "window() { for i in $(seq 100); do for w in $(xdotool search --name \"$1\" 2>/dev/null);"
+    " do [ \"$w\" != \"$2\" ] && { echo $w; return 0; }; done; sleep 0.1; done; return 1; }\n"
+    "gone() { for i in $(seq 100); do xdotool search --name . 2>/dev/null | grep -qx \"$1\""
+    " || return 0; sleep 0.1; done; return 1; }\n"
+    "answer() { timeout 5 xdotool windowfocus --sync $1; xdotool key $2; gone $1; }\n"
+    "fail() { echo \"NOT FOUND: $1\"; kill -9 $pid; exit 9; }\n"
+    "ended() { for i in $(seq 300); do kill -0 $1 2>/dev/null || { wait $1; echo EXIT=$?;"
+    " return; }; sleep 0.1; done; echo HUNG; kill -9 $1; }\n");
+
+bool haveXTools(bool windowManager) {
+    for (const char* program : {"xvfb-run", "xdotool", "xwininfo", "xprop"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            return false;
+    if (windowManager && QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        return false;
+    return QProcess::execute(python, {QStringLiteral("-c"), QStringLiteral("import Xlib")}) == 0;
+}
+
+// "X Y WIDTH HEIGHT" after a label in the output, as xwindow.py outer prints it.
+QRect rectAfter(const QString& output, const QString& label) {
+    const QRegularExpression pattern(QRegularExpression::escape(label) +
+                                     QStringLiteral("=(-?\\d+) (-?\\d+) (\\d+) (\\d+)"));
+    const QRegularExpressionMatch match = pattern.match(output);
+    if (!match.hasMatch())
+        return QRect();
+    return QRect(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt(),
+                 match.captured(4).toInt());
+}
+
+// Whether the frame stands in the middle of the screen, to the pixel its odd sizes allow.
+bool centredOnScreen(const QRect& frame) {
+    return frame.isValid() && qAbs(2 * frame.x() + frame.width() - screenSize.width()) <= 1 &&
+           qAbs(2 * frame.y() + frame.height() - screenSize.height()) <= 1;
+}
 
 }  // namespace
 
@@ -67,6 +181,8 @@ private slots:
                  qPrintable(text));
     }
 
+    // The window with its title, size and icon (every image of the application icon, for the
+    // window list and the taskbar); "Fechar" ends the program.
     void windowOnXvfb() {
 #ifdef Q_OS_WIN
         QSKIP("under Wine, scripts/test-windows checks the window on a screen from outside");
@@ -75,13 +191,14 @@ private slots:
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
             QSKIP("xvfb-run, xdotool or xwininfo is not installed");
-        // Finds the window, prints its geometry, clicks "Fechar" (640 + 72, 547 + 22) and
-        // waits for the program's exit code.
+        // Finds the window, prints its geometry and icons, clicks "Fechar" (640 + 72, 547 + 22)
+        // and waits for the program's exit code.
         const XvfbResult result = underXvfb(
             findWindow +
             QStringLiteral("\"$TOOL\" & pid=$!\n"
                            "find 'Quintalvora Softwares > Prepara' || { kill $pid; exit 9; }\n"
                            "xwininfo -id $id | grep -E 'xwininfo|Width|Height'\n"
+                           "echo ICONS=$($XWINDOW icons $id)\n"
                            "sleep 0.3; xdotool mousemove --window $id 712 569 click 1\n"
                            "wait $pid; echo EXIT=$?\n"));
         QVERIFY2(result.output.contains(QStringLiteral(
@@ -90,6 +207,302 @@ private slots:
         QVERIFY2(result.output.contains(QStringLiteral("Width: 792")), qPrintable(result.output));
         QVERIFY2(result.output.contains(QStringLiteral("Height: 616")), qPrintable(result.output));
         QVERIFY2(result.output.contains(QStringLiteral("EXIT=0")), qPrintable(result.output));
+        if (!haveXTools(false))
+            QSKIP("python3-xlib is not installed: the window's icons were not looked at");
+        QVERIFY2(result.output.contains(
+                     QStringLiteral("ICONS=16x16 24x24 32x32 48x48 64x64 72x72 96x96 128x128 "
+                                    "256x256\n")),
+                 qPrintable(result.output));
+    }
+
+    // With a window manager's frame: the main window's frame is centred on the screen when
+    // first shown; moved to the corner, both confirmations still stand in the middle of the
+    // screen, not over the window.
+    void centredUnderWindowManager() {
+        if (!haveXTools(true))
+            QSKIP("xvfb-run, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
+        const ToolHome files;
+        createFromScript(files.data(QStringLiteral("COPIA-BD-ZOLMAR.FDB")),
+                         QStringLiteral("CREATE TABLE T (A INTEGER);"));
+        // "Executar" is at 488 + 72, 547 + 22; the second question is refused with Esc, and
+        // the error box that follows is closed with Enter.
+        const XvfbResult result = underXvfb(
+            windowFunctions +
+                QStringLiteral(
+                    "\"$TOOL\" & pid=$!\n"
+                    "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
+                    "sleep 0.5; echo MAIN=$($XWINDOW outer $id)\n"
+                    "xdotool windowmove $id 0 0; sleep 0.3; echo MOVED=$($XWINDOW outer $id)\n"
+                    "xdotool mousemove --window $id 560 569 click 1\n"
+                    "first=$(window '^Confirma$') || fail first\n"
+                    "sleep 0.5; echo FIRST=$($XWINDOW outer $first)\n"
+                    "answer $first Return\n"
+                    "second=$(window '^Confirma$' $first) || fail second\n"
+                    "sleep 0.5; echo SECOND=$($XWINDOW outer $second)\n"
+                    "answer $second Escape\n"
+                    "box=$(window 'Quintalvora > Prepara') || fail box\n"
+                    "sleep 0.3; answer $box Return\n"
+                    "sleep 0.3; xdotool mousemove --window $id 712 569 click 1\n"
+                    "ended $pid\n"),
+            files.environment(), true);
+        const QString& out = result.output;
+        const QRect main = rectAfter(out, QStringLiteral("MAIN"));
+        QVERIFY2(centredOnScreen(main), qPrintable(out));
+        QVERIFY2(main.size().boundedTo(QSize(800, 600)) == QSize(800, 600), qPrintable(out));
+        QVERIFY2(!centredOnScreen(rectAfter(out, QStringLiteral("MOVED"))), qPrintable(out));
+        QVERIFY2(centredOnScreen(rectAfter(out, QStringLiteral("FIRST"))), qPrintable(out));
+        QVERIFY2(centredOnScreen(rectAfter(out, QStringLiteral("SECOND"))), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("EXIT=0")), qPrintable(out));
+    }
+
+    // The window can be made no smaller than 800 x 600 on the outside, its frame included.
+    void minimumOuterSizeUnderWindowManager() {
+        if (!haveXTools(true))
+            QSKIP("xvfb-run, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
+        // "Fechar" keeps its distance to the right and bottom edges: 80 and 47 inside.
+        const XvfbResult result = underXvfb(
+            windowFunctions +
+                QStringLiteral("\"$TOOL\" & pid=$!\n"
+                               "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
+                               "sleep 0.5; xdotool windowsize $id 300 200; sleep 0.5\n"
+                               "echo SHRUNK=$($XWINDOW outer $id)\n"
+                               "w=$(xwininfo -id $id | sed -n 's/.*Width: //p')\n"
+                               "h=$(xwininfo -id $id | sed -n 's/.*Height: //p')\n"
+                               "xdotool mousemove --window $id $((w - 80)) $((h - 47)) click 1\n"
+                               "ended $pid\n"),
+            {}, true);
+        const QRect shrunk = rectAfter(result.output, QStringLiteral("SHRUNK"));
+        QVERIFY2(shrunk.size() == QSize(800, 600), qPrintable(result.output));
+        QVERIFY2(result.output.contains(QStringLiteral("EXIT=0")), qPrintable(result.output));
+    }
+
+    // Another program destroys the main window (XDestroyWindow): that counts as a close
+    // request. Idle, the program ends at once; during a run, the run goes on to its end, its
+    // last steps committed, and then the program ends, with exit code 0 either way.
+    void destroyedWindow_data() {
+        QTest::addColumn<bool>("duringRun");
+        QTest::newRow("idle") << false;
+        QTest::newRow("during a run") << true;
+    }
+    void destroyedWindow() {
+        QFETCH(bool, duringRun);
+        if (!haveXTools(true))
+            QSKIP("xvfb-run, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
+        const ToolHome files;
+        const QString pdv = files.data(QStringLiteral("COPIA-BD-PDV.FDB"));
+        if (duringRun) {
+            // "Ofuscando empresa" takes seconds: a trigger counts while its one row is updated.
+            QFile schema(qEnvironmentVariable("PREPARA_SAMPLES_DIR") +
+                         QStringLiteral("/pdv-schema.sql"));
+            QVERIFY(schema.open(QIODevice::ReadOnly));
+            createFromScript(
+                pdv,
+                QString::fromUtf8(schema.readAll()) +
+                    QStringLiteral(
+                        "SET TERM ^ ;\nCREATE TRIGGER PDV_EMPRESA_LENTO FOR PDV_EMPRESA BEFORE "
+                        "UPDATE AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 60000000) DO "
+                        "I = I + 1; END^\nSET TERM ; ^\n"
+                        "INSERT INTO PDV_EMPRESA (EMP_ID, EMP_CODIGO) VALUES (1, 1);\n"
+                        "INSERT INTO PDV_USUARIORESUMIDO (USR_ID, USR_CODIGO, USR_NOME, "
+                        "USR_SENHA) VALUES (1, 7, 'Fulano', 'segredo');\n"));
+        }
+        // PDV is the right half of the radio group (8 + 260, 8 + 22); "Executar" is at
+        // 488 + 72, 547 + 22. Both questions are answered with Enter ("&Sim"), and the window
+        // is destroyed a moment after the second one has gone.
+        const QString run = QStringLiteral(
+            "xdotool mousemove --window $id 268 30 click 1; sleep 0.2\n"
+            "xdotool mousemove --window $id 560 569 click 1\n"
+            "first=$(window '^Confirma$') || fail first\n"
+            "sleep 0.3; answer $first Return\n"
+            "second=$(window '^Confirma$' $first) || fail second\n"
+            "sleep 0.3; answer $second Return; sleep 0.3\n");
+        const XvfbResult result = underXvfb(
+            windowFunctions +
+                QStringLiteral("\"$TOOL\" & pid=$!\n"
+                               "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
+                               "sleep 0.5\n") +
+                (duringRun ? run : QString()) +
+                QStringLiteral("$XWINDOW destroy $id && echo DESTROYED\n"
+                               "sleep 0.3; kill -0 $pid 2>/dev/null && echo RUNNING\n"
+                               "ended $pid\n"),
+            files.environment(), true);
+        const QString& out = result.output;
+        QVERIFY2(out.contains(QStringLiteral("DESTROYED")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("EXIT=0")), qPrintable(out));
+        if (!duringRun)
+            return;
+        QVERIFY2(out.contains(QStringLiteral("RUNNING")), qPrintable(out));
+        Database database(testLibrary());
+        connectTo(database, pdv);
+        Transaction transaction(database);
+        const auto rows = selectRows(transaction, QStringLiteral("SELECT USR_NOME, USR_SENHA FROM "
+                                                                 "PDV_USUARIORESUMIDO"));
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(rows[0][0].toString(), QStringLiteral("ZENK7"));  // the last steps ran
+        QCOMPARE(rows[0][1].toString(), QStringLiteral("123"));
+        transaction.commit();
+        database.close();
+    }
+
+    // SIGTERM while a step runs for minutes: that step is cancelled, no later one runs, the
+    // steps before stay, nothing is left of a rewrite, forced writes are back on, and the
+    // process ends at once with 143. SIGINT when idle ends it with 130.
+    void stopsOnSignals_data() {
+        QTest::addColumn<QString>("signal");
+        QTest::addColumn<bool>("duringARun");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("SIGTERM during a run") << "TERM" << true << 143;
+        QTest::newRow("SIGINT during a run") << "INT" << true << 130;
+        QTest::newRow("SIGTERM when idle") << "TERM" << false << 143;
+        QTest::newRow("SIGINT when idle") << "INT" << false << 130;
+    }
+    void stopsOnSignals() {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX signals");
+#else
+        QFETCH(QString, signal);
+        QFETCH(bool, duringARun);
+        QFETCH(int, exitCode);
+        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("xvfb-run or xdotool is not installed");
+        SettingsHome home;
+        home.write(SettingsHome::valid());
+        const QString file = home.dataFolder() + QStringLiteral("/COPIA-BD-PDV.FDB");
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        {
+            Database database(testLibrary());
+            connectTo(database, file);
+            Transaction transaction(database);
+            runScript(database, transaction,
+                      QStringLiteral("SET TERM ^ ;"
+                                     "CREATE TRIGGER SEM_FIM FOR PDV_DEPENDENTE BEFORE UPDATE AS "
+                                     "DECLARE I BIGINT = 0; BEGIN WHILE (I < 10000000000) DO "
+                                     "I = I + 1; END^"
+                                     "SET TERM ; ^"));
+            database.close();
+        }
+        QVERIFY(headerOf(file).forcedWrites);
+        const auto namesOf = [&file](const QString& select) {
+            Database database(testLibrary());
+            connectTo(database, file);
+            Transaction transaction(database);
+            QStringList names;
+            for (const Row& row : selectRows(transaction, select))
+                names.append(row.at(0).toString());
+            transaction.commit();
+            database.close();
+            return names;
+        };
+        const QStringList dependants =
+            namesOf(QStringLiteral("SELECT DEP_NOME FROM PDV_DEPENDENTE ORDER BY 1"));
+        const QString run = duringARun
+                                ? QStringLiteral(
+                                      "sleep 0.3; xdotool mousemove --window $id 210 33 click 1\n"
+                                      "sleep 0.2; xdotool mousemove --window $id 560 569 click 1\n"
+                                      "for n in 1 2; do for i in $(seq 50); do box=$(xdotool "
+                                      "search --onlyvisible --name '^Confirma$' | head -1); "
+                                      "[ -n \"$box\" ] && break; sleep 0.1; done; "
+                                      "xdotool windowfocus --sync $box key Return; sleep 0.5; "
+                                      "done\n"
+                                      "sleep 2\n")
+                                : QStringLiteral("sleep 0.5\n");
+        const XvfbResult result = underXvfb(
+            findWindow +
+                QStringLiteral("\"$TOOL\" & pid=$!\n"
+                               "find 'Quintalvora Softwares > Prepara' || { kill $pid; "
+                               "exit 9; }\n") +
+                run +
+                QStringLiteral("start=$(date +%s%N); kill -%1 $pid; wait $pid; code=$?\n"
+                               "echo EXIT=$code MS=$(( ($(date +%s%N) - start) / 1000000 ))\n")
+                    .arg(signal),
+            {QStringLiteral("XDG_CONFIG_HOME=") + home.folder(),
+             QStringLiteral("PREPARA_BD_COPIA_DIR=") + home.dataFolder()});
+        QVERIFY2(result.output.contains(QStringLiteral("EXIT=%1 ").arg(exitCode)),
+                 qPrintable(result.output));
+        const int ms = result.output.section(QStringLiteral("MS="), 1).trimmed().toInt();
+        QVERIFY2(ms < 10000, qPrintable(result.output));
+        QCOMPARE(namesOf(QStringLiteral("SELECT DEP_NOME FROM PDV_DEPENDENTE ORDER BY 1")),
+                 dependants);
+        const QStringList customers =
+            namesOf(QStringLiteral("SELECT CLR_NOME FROM PDV_CLIENTERESUMIDO"));
+        QCOMPARE(customers.value(0).startsWith(QStringLiteral("CLIENTE")), duringARun);
+        QCOMPARE(namesOf(QStringLiteral("SELECT EMP_DESCRICAO FROM PDV_EMPRESA WHERE "
+                                        "EMP_DESCRICAO STARTING WITH 'EMPRESA'")),
+                 QStringList());
+        const DatabaseHeader header = headerOf(file);
+        QVERIFY(header.forcedWrites);
+        QCOMPARE(header.shutdownMode, ShutdownMode::Online);
+        QCOMPARE(QDir(home.dataFolder())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("COPIA-BD-PDV.FDB")});
+#endif
+    }
+
+    // kill -9 while the file is being rewritten: the file stays in the shutdown mode of the
+    // stage, and the next run puts it back (and forced writes), removes what the dead run
+    // left, and completes.
+    void killedDuringTheRewrite() {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX signals");
+#else
+        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            QSKIP("xvfb-run or xdotool is not installed");
+        SettingsHome home;
+        home.write(SettingsHome::valid());
+        const QString file = home.dataFolder() + QStringLiteral("/COPIA-BD-PDV.FDB");
+        createSample(testLibrary(), file, SampleKind::Pdv, {5000, 3});
+        const XvfbResult result = underXvfb(
+            findWindow +
+                QStringLiteral(
+                    "\"$TOOL\" & pid=$!\n"
+                    "find 'Quintalvora Softwares > Prepara' || { kill $pid; exit 9; }\n"
+                    "sleep 0.3; xdotool mousemove --window $id 210 33 click 1\n"
+                    "sleep 0.2; xdotool mousemove --window $id 560 569 click 1\n"
+                    "for n in 1 2; do for i in $(seq 50); do box=$(xdotool search --onlyvisible "
+                    "--name '^Confirma$' | head -1); [ -n \"$box\" ] && break; sleep 0.1; done; "
+                    "xdotool windowfocus --sync $box key Return; sleep 0.3; done\n"
+                    "for i in $(seq 3000); do grep -qs shutdown_mode \"$DIR\"/.COPIA-BD-PDV.FDB."
+                    "prepara-*.journal && break; sleep 0.01; done\n"
+                    // The journal comes first, then the mode it tells of.
+                    "sleep 0.05; kill -9 $pid; wait $pid; echo EXIT=$?\n"),
+            {QStringLiteral("XDG_CONFIG_HOME=") + home.folder(),
+             QStringLiteral("PREPARA_BD_COPIA_DIR=") + home.dataFolder(),
+             QStringLiteral("DIR=") + home.dataFolder()});
+        QVERIFY2(result.output.contains(QStringLiteral("EXIT=137")), qPrintable(result.output));
+        const DatabaseHeader left = headerOf(file);
+        if (left.shutdownMode == ShutdownMode::Online)
+            QSKIP(qPrintable(QStringLiteral("the kill came after the stage had put the mode "
+                                            "back: ") +
+                             result.output));
+        QVERIFY(!left.forcedWrites);
+        // The new file's folder, when the kill came late enough for it to be there.
+        const bool folderLeft =
+            !QDir(home.dataFolder())
+                 .entryList({QStringLiteral(".COPIA-BD-PDV.FDB.prepara-*.rewrite")},
+                            QDir::Dirs | QDir::Hidden)
+                 .isEmpty();
+
+        RecordingView view(file);
+        view.answers = {true};
+        Database database(testLibrary());
+        database.setUserName(QStringLiteral("SYSDBA"));
+        Transaction transaction(database);
+        Query query(database, transaction);
+        PreparationRun(view, database, transaction, query).run(pdvScript(QStringLiteral("123")));
+        QCOMPARE(view.logLines.value(0), RunTexts::settingsPutBack);
+        const qsizetype stage = view.logLines.indexOf(RewriteTexts::title);
+        QVERIFY(stage > 0);
+        QCOMPARE(view.logLines.value(stage + 1).startsWith(QStringLiteral("Removido(s)")),
+                 folderLeft);
+        const DatabaseHeader header = headerOf(file);
+        QVERIFY(header.forcedWrites);
+        QCOMPARE(header.shutdownMode, ShutdownMode::Online);
+        QCOMPARE(QDir(home.dataFolder())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("COPIA-BD-PDV.FDB")});
+#endif
     }
 
     // With a screen the last-resort box is shown before any window; answered, exit code 1.

@@ -15,15 +15,20 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStatusBar>
+#include <QStyleFactory>
 #include <QTest>
 #include <QWindow>
 #include <memory>
@@ -66,6 +71,22 @@ std::function<void(SeenBox&)> observing(Tfrm_Ofusca_Dados& w) {
         box.controlsEnabled = controlsEnabled(w);
     };
 }
+
+// The order of dialog buttons a desktop asks for, as its platform theme tells the style.
+class DesktopButtonOrder : public QProxyStyle {
+public:
+    explicit DesktopButtonOrder(QDialogButtonBox::ButtonLayout layout)
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows"))), layout_(layout) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override {
+        if (hint == SH_DialogButtonLayout)
+            return layout_;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+
+private:
+    QDialogButtonBox::ButtonLayout layout_;
+};
 
 }  // namespace
 
@@ -203,6 +224,64 @@ private slots:
             QTRY_COMPARE(w->frameGeometry().size(), QSize(800, 600));
     }
 
+    // Each item fills its column below the caption: a click anywhere in it selects it, and
+    // rg_BancoClick follows once.
+    void radioItemFillsItsColumn_data() {
+        QTest::addColumn<QPoint>("at");  // in rg_Banco, 345 x 41 with its caption on top
+        QTest::addColumn<int>("kind");
+        QTest::newRow("PDV, top left") << QPoint(174, 16) << 1;
+        QTest::newRow("PDV, middle") << QPoint(260, 27) << 1;
+        QTest::newRow("PDV, top right") << QPoint(341, 16) << 1;
+        QTest::newRow("PDV, bottom right") << QPoint(341, 38) << 1;
+        QTest::newRow("ZOLMAR, bottom left") << QPoint(3, 38) << 0;
+        QTest::newRow("ZOLMAR, right of the word") << QPoint(120, 27) << 0;
+        QTest::newRow("ZOLMAR, top right") << QPoint(171, 16) << 0;
+    }
+    void radioItemFillsItsColumn() {
+        QFETCH(QPoint, at);
+        QFETCH(int, kind);
+        w->rg_Banco->setItemIndex(1 - kind);
+        QSignalSpy clicks(w->rg_Banco, &RadioGroup::itemClicked);
+        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, w->rg_Banco->mapTo(w.get(), at));
+        QCOMPARE(w->rg_Banco->itemIndex(), kind);
+        QCOMPARE(clicks.size(), 1);
+        QCOMPARE(w->edt_Caminho->text(), kind == 0 ? zolmarFile() : pdvFile());
+        // A second click on the selected item changes nothing, so nothing follows.
+        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, w->rg_Banco->mapTo(w.get(), at));
+        QCOMPARE(clicks.size(), 1);
+    }
+
+    // Up and left go to the item before, down and right to the one after, selecting it; at
+    // either end nothing moves and nothing follows.
+    void radioArrowKeys_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::newRow("ZOLMAR, right") << 0 << int(Qt::Key_Right) << 1;
+        QTest::newRow("ZOLMAR, down") << 0 << int(Qt::Key_Down) << 1;
+        QTest::newRow("PDV, left") << 1 << int(Qt::Key_Left) << 0;
+        QTest::newRow("PDV, up") << 1 << int(Qt::Key_Up) << 0;
+        QTest::newRow("PDV, right") << 1 << int(Qt::Key_Right) << 1;
+        QTest::newRow("PDV, down") << 1 << int(Qt::Key_Down) << 1;
+        QTest::newRow("ZOLMAR, left") << 0 << int(Qt::Key_Left) << 0;
+        QTest::newRow("ZOLMAR, up") << 0 << int(Qt::Key_Up) << 0;
+    }
+    void radioArrowKeys() {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        selectKind(*w, from);
+        QCOMPARE(QApplication::focusWidget(), w->rg_Banco->item(from));
+        QSignalSpy clicks(w->rg_Banco, &RadioGroup::itemClicked);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(w->rg_Banco->itemIndex(), to);
+        QCOMPARE(QApplication::focusWidget(), w->rg_Banco->item(to));
+        QCOMPARE(clicks.size(), from == to ? 0 : 1);
+        QCOMPARE(w->edt_Caminho->text(), to == 0 ? zolmarFile() : pdvFile());
+    }
+
     void tabOrderAndPathBox() {
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
@@ -252,6 +331,57 @@ private slots:
         QVERIFY(w->mmo_Log->toPlainText().isEmpty());
         QCOMPARE(w->statusLine(), QString());
         QVERIFY(controlsEnabled(*w));
+        QVERIFY(!w->DB_GERAL.connected());
+    }
+
+    // Both confirmations stand in the middle of the screen, wherever the main window is.
+    void confirmationsCentredOnScreen() {
+        createFromScript(zolmarFile(), QStringLiteral("CREATE TABLE T (A INTEGER);"));
+        w->move(0, 0);
+        QTRY_COMPARE(w->frameGeometry().topLeft(), QPoint(0, 0));
+        DialogAnswerer answerer(
+            {QStringLiteral("&Sim"), QStringLiteral("&Não"), QStringLiteral("OK")});
+        w->btnIniciar->click();
+
+        QCOMPARE(answerer.seen.size(), 3);
+        const QRect screen = w->screen()->availableGeometry();
+        for (const SeenBox& box : answerer.seen.mid(0, 2)) {
+            QCOMPARE(box.caption, QStringLiteral("Confirma"));
+            const QPoint offset = (box.frame.topLeft() + box.frame.bottomRight() + QPoint(1, 1)) -
+                                  (screen.topLeft() + screen.bottomRight() + QPoint(1, 1));
+            QVERIFY2(qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1,
+                     qPrintable(QStringLiteral("frame %1,%2 %3x%4 on a screen of %5x%6")
+                                    .arg(box.frame.x())
+                                    .arg(box.frame.y())
+                                    .arg(box.frame.width())
+                                    .arg(box.frame.height())
+                                    .arg(screen.width())
+                                    .arg(screen.height())));
+        }
+    }
+
+    // Whatever order the desktop gives a dialog's buttons, "&Sim" stands left of "&Não".
+    void confirmationButtonOrder_data() {
+        QTest::addColumn<int>("layout");
+        QTest::newRow("Windows") << int(QDialogButtonBox::WinLayout);
+        QTest::newRow("macOS") << int(QDialogButtonBox::MacLayout);
+        QTest::newRow("KDE") << int(QDialogButtonBox::KdeLayout);
+        QTest::newRow("GNOME") << int(QDialogButtonBox::GnomeLayout);
+        QTest::newRow("Android") << int(QDialogButtonBox::AndroidLayout);
+    }
+    void confirmationButtonOrder() {
+        QFETCH(int, layout);
+        QApplication::setStyle(new DesktopButtonOrder(QDialogButtonBox::ButtonLayout(layout)));
+        const auto restore = qScopeGuard([] { configureApplication(*qApp); });
+        DialogAnswerer answerer({QStringLiteral("&Não")});
+        w->btnIniciar->click();
+
+        QCOMPARE(answerer.seen.size(), 1);
+        const SeenBox& box = answerer.seen[0];
+        QCOMPARE(box.buttons, QStringList({QStringLiteral("&Sim"), QStringLiteral("&Não")}));
+        QCOMPARE(box.defaultButton, QStringLiteral("&Sim"));
+        QCOMPARE(box.focusButton, QStringLiteral("&Sim"));
+        QCOMPARE(box.escapeAnswer, QStringLiteral("&Não"));
         QVERIFY(!w->DB_GERAL.connected());
     }
 

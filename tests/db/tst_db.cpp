@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QtTest>
 
 // Runs a statement and fails the test with the server's message instead of an exception.
@@ -107,6 +108,17 @@ private slots:
             << QStringLiteral(
                    "I/O error during \"open\" operation for file \"%1\"\r\n"
                    "Error while trying to open file\r\nNo such file or directory");
+        // The server names the file in UTF-8, the rest of the message stays readable.
+        QTest::newRow("missing file, accented folder")
+            << false << QStringLiteral("cópias São João/missing.fdb") << QString()
+            << QStringLiteral(
+                   "I/O error during \"open\" operation for file \"%1\"\r\n"
+                   "Error while trying to open file\r\nNo such file or directory");
+        QTest::newRow("missing file, accented folder, server")
+            << true << QStringLiteral("cópias São João/missing.fdb") << QString()
+            << QStringLiteral(
+                   "I/O error during \"open\" operation for file \"%1\"\r\n"
+                   "Error while trying to open file\r\nNo such file or directory");
         QTest::newRow("not a database") << false << QStringLiteral("texto.fdb") << QString()
                                         << QStringLiteral("file %1 is not a valid database");
 #endif
@@ -129,6 +141,7 @@ private slots:
         text.write(QByteArray(8192, 'x'));
         text.close();
         RUN_OR_FAIL(createFromScript(pathFor(server, QStringLiteral("db.fdb")), kTable));
+        QVERIFY(QDir().mkpath(QFileInfo(folder_->filePath(file)).path()));
 
         Database database(testLibrary());
         connectTo(database, pathFor(server, file));
@@ -350,6 +363,23 @@ private slots:
             createFromScript(path, kTable + QStringLiteral("INSERT INTO T VALUES (1, 'a');")));
         QVERIFY(QFile::exists(local));
         QCOMPARE(countFromFreshConnection(path, QStringLiteral("SELECT COUNT(*) FROM T")), 1);
+    }
+
+    // The database's own texts come back in WIN1252, beside the engine's plain ones.
+    void accentedExceptionTextIsReadable() {
+        const QString path = folder_->filePath(QStringLiteral("e.fdb"));
+        RUN_OR_FAIL(createFromScript(
+            path, QStringLiteral("CREATE EXCEPTION E_ACENTO 'Alteração não permitida: João';")));
+        Database database(testLibrary());
+        connectTo(database, path);
+        Transaction transaction(database);
+        const QString message = failureOf([&] {
+            execute(database, transaction,
+                    QStringLiteral("EXECUTE BLOCK AS BEGIN EXCEPTION E_ACENTO; END"));
+        });
+        QVERIFY2(message.startsWith(QStringLiteral(
+                     "exception 1\r\nE_ACENTO\r\nAlteração não permitida: João\r\n")),
+                 qPrintable(message));
     }
 
     void selectConvertsColumnTypes() {

@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 #include <QThread>
 #include <cstring>
@@ -447,12 +448,6 @@ private slots:
         setShutdownModeOf(file, ShutdownMode::Online, ShutdownMode::Full);
 
         const RecordingView view = runAnsweredYes(file, scriptFor(SampleKind::Pdv));
-#ifdef Q_OS_WIN
-        QEXPECT_FAIL("",
-                     "Windows: the dead run's journal is not taken up before connecting, so the "
-                     "connection meets the full shutdown that run left",
-                     Abort);
-#endif
         QCOMPARE(view.logLines.value(0), RunTexts::settingsPutBack);
         const qsizetype stage = view.logLines.indexOf(RewriteTexts::title);
         QCOMPARE(view.logLines.mid(stage + 1), (QStringList{RewriteTexts::leftoversRemoved(2)}));
@@ -495,6 +490,50 @@ private slots:
         QVERIFY(!view.progress.isEmpty());
         // The embedded engine restores in the owner's name.
         QCOMPARE(ownerOf(file), QStringLiteral("MARIA"));
+    }
+
+    // A file of another user (root prepares it): the new file gets its owner and group.
+    void fileOwnerKept() {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX owners");
+#else
+        if (::geteuid() != 0)
+            QSKIP("only root may give a file to another user");
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        QVERIFY(::chown(QFile::encodeName(file).constData(), 65534, 65534) == 0);
+        const RecordingView view = runAnsweredYes(file, scriptFor(SampleKind::Pdv));
+        QCOMPARE(view.logLines.mid(view.logLines.size() - 2),
+                 (QStringList{RunTexts::separator, RewriteTexts::title}));
+        QCOMPARE(QFileInfo(file).ownerId(), 65534u);
+        QCOMPARE(QFileInfo(file).groupId(), 65534u);
+#endif
+    }
+
+    // A folder where this user may change the file but not replace it (immutable, so even
+    // root can't): refused when the stage starts, before the backup.
+    void folderNotReplaceable() {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX folders");
+#else
+        TestFolder folder;
+        QDir(folder.path()).mkdir(QStringLiteral("fixa"));
+        const QString fixed = folder.filePath(QStringLiteral("fixa"));
+        const QString file = fixed + QStringLiteral("/pdv.fdb");
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), fixed}) != 0)
+            QSKIP("chattr +i is not possible here");
+        struct Mutable {
+            QString folder;
+            ~Mutable() {
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), folder});
+            }
+        } mutableAgain{fixed};
+        const QStringList entry =
+            requireFailedRewrite(file, file, fixed, scriptFor(SampleKind::Pdv));
+        QCOMPARE(entry.value(1), RewriteTexts::notReplaceable(fixed));
+#endif
     }
 
     // Schemas the stage must handle: a database trigger that writes at every connection, and
@@ -551,7 +590,8 @@ private slots:
         QTest::addColumn<bool>("forced");
         for (const bool forced : {true, false}) {
             const char* setting = forced ? "on" : "off";
-            for (const char* outcome : {"completed", "refused", "failed", "skipped"})
+            for (const char* outcome :
+                 {"completed", "refused", "failed", "skipped", "connection failure"})
                 QTest::addRow("%s, %s", outcome, setting) << QString::fromLatin1(outcome) << forced;
         }
     }
@@ -572,6 +612,19 @@ private slots:
             connectTo(*holder, file);
             holder->open();
         }
+        // Another process's engine holds the file: the run can't attach.
+        QProcess otherEngine;
+        if (outcome == QStringLiteral("connection failure")) {
+#ifdef Q_OS_WIN
+            QSKIP("another engine on the file takes the host's isql-fb: this case runs on Linux");
+#endif
+            otherEngine.start(
+                QStringLiteral("isql-fb"),
+                {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), file});
+            QVERIFY(otherEngine.waitForStarted());
+            otherEngine.write("SELECT 1 FROM RDB$DATABASE;\n");
+            QVERIFY(otherEngine.waitForReadyRead(10000));
+        }
         RecordingView view(server ? QStringLiteral("inet://127.0.0.1/") + file : file);
         view.answers = {outcome != QStringLiteral("refused")};
         RunObjects objects;
@@ -579,9 +632,16 @@ private slots:
             objects.run(view).run(scriptFor(SampleKind::Pdv));
         } catch (const std::exception&) {
         }
+        if (otherEngine.state() != QProcess::NotRunning) {
+            otherEngine.write("QUIT;\n");
+            otherEngine.waitForFinished();
+        }
         const qsizetype stage = view.logLines.indexOf(RewriteTexts::title);
         if (outcome == QStringLiteral("refused"))
             QVERIFY(view.logLines.isEmpty());
+        else if (outcome == QStringLiteral("connection failure"))
+            QCOMPARE(view.logLines.value(0),
+                     RunTexts::connectionFailure.split(QStringLiteral("\r\n")).value(0));
         else if (outcome == QStringLiteral("failed"))
             QCOMPARE(view.logLines.value(stage + 1), RewriteTexts::failure);
         else if (outcome == QStringLiteral("skipped"))

@@ -1,0 +1,113 @@
+// The window while the database works for a long time: it goes on handling its events, and
+// it shows how far the rewrite has got.
+#include "ApplicationSetup.h"
+#include "Database.h"
+#include "DatabaseAdmin.h"
+#include "DialogAnswerer.h"
+#include "RadioGroup.h"
+#include "SampleData.h"
+#include "TestDatabase.h"
+#include "Transaction.h"
+#include "WindowFixture.h"
+#include "uOfuscaDadosBancoCliente.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+class TestResponsive : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        configureApplication(*qApp);
+        qApp->setQuitOnLastWindowClosed(false);
+    }
+
+    // The first PDV step takes seconds (a trigger that counts on and on): meanwhile a timer
+    // of the window's thread keeps firing, the window keeps painting, and during the rewrite
+    // the progress shows beside the status line.
+    void answersDuringALongStatement() {
+        SettingsHome home;
+        home.write(SettingsHome::valid());
+        const QString file = home.dataFolder() + QStringLiteral("/COPIA-BD-PDV.FDB");
+        createSample(testLibrary(), file, SampleKind::Pdv, {200, 3});
+        {
+            Database database(testLibrary());
+            connectTo(database, file);
+            Transaction transaction(database);
+            runScript(database, transaction,
+                      QStringLiteral("SET TERM ^ ;"
+                                     "CREATE TRIGGER DEVAGAR FOR PDV_CLIENTEINAD BEFORE UPDATE AS "
+                                     "DECLARE I INTEGER = 0; BEGIN "
+                                     "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'LENTO') IS NULL) "
+                                     "THEN BEGIN "
+                                     "I = RDB$SET_CONTEXT('USER_TRANSACTION', 'LENTO', '1'); "
+                                     "I = 0; WHILE (I < 20000000) DO I = I + 1; END END^"
+                                     "SET TERM ; ^"));
+            database.close();
+        }
+        Tfrm_Ofusca_Dados w(testLibrary());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.rg_Banco->setItemIndex(1);
+
+        const auto* progress = w.findChild<QProgressBar*>(QStringLiteral("sbr_Msg_Progress"));
+        QVERIFY(progress);
+        QElapsedTimer sinceLastTick, run;
+        qint64 longestGap = 0, longStepMs = 0;
+        int paintsDuringLongStep = 0;
+        bool progressShown = false;
+        const QString longStep =
+            QStringLiteral("Executando Processo : Ofuscando cliente inadimplente");
+        QElapsedTimer longStepClock;
+        QTimer ticker;
+        ticker.setInterval(5);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            longestGap = std::max(longestGap, sinceLastTick.restart());
+            progressShown = progressShown || progress->isVisible();
+            if (w.statusLine() == longStep) {
+                if (!longStepClock.isValid())
+                    longStepClock.start();
+                longStepMs = longStepClock.elapsed();
+                w.update();
+            }
+        });
+        struct PaintCounter : QObject {
+            std::function<void()> onPaint;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint)
+                    onPaint();
+                return false;
+            }
+        } counter;
+        counter.onPaint = [&] {
+            if (w.statusLine() == longStep)
+                ++paintsDuringLongStep;
+        };
+        w.installEventFilter(&counter);
+
+        DialogAnswerer answerer({QStringLiteral("&Sim"), QStringLiteral("&Sim")});
+        sinceLastTick.start();
+        run.start();
+        ticker.start();
+        // Runs inside the timer's first tick, so the whole run is measured.
+        QTimer::singleShot(0, &w, [&] { w.btnIniciar->click(); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.btnIniciar->isEnabled() && run.elapsed() > 500 && answerer.seen.size() == 2, 120000);
+        ticker.stop();
+        qInfo("longest gap %lld ms, long step %lld ms, %d paints meanwhile", longestGap, longStepMs,
+              paintsDuringLongStep);
+        QVERIFY2(longStepMs > 500, "the step meant to be long was not");
+        QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
+        QVERIFY(paintsDuringLongStep > 5);
+        QVERIFY(progressShown);
+        QVERIFY(!progress->isVisible());
+    }
+};
+
+QTEST_MAIN(TestResponsive)
+#include "test_responsive.moc"

@@ -1,0 +1,48 @@
+#!/usr/bin/python3
+"""Looks at or acts on another program's X window, as a window manager or a tool would.
+
+    xwindow.py outer ID     the window's outer geometry, its frame included: "X Y WIDTH HEIGHT"
+    xwindow.py icons ID     the sizes of the images of its _NET_WM_ICON: "16x16 24x24 ..."
+    xwindow.py destroy ID   destroys it (XDestroyWindow), as some session managers do
+"""
+import sys
+
+from Xlib import display
+
+
+def frame_of(d, window):
+    """The window itself, or the window manager's frame around it: the top-level ancestor."""
+    root = d.screen().root
+    while True:
+        parent = window.query_tree().parent
+        if parent.id == root.id:
+            return window
+        window = parent
+
+
+def main():
+    command, wid = sys.argv[1], int(sys.argv[2], 0)
+    d = display.Display()
+    window = d.create_resource_object("window", wid)
+    if command == "outer":
+        frame = frame_of(d, window)
+        geometry = frame.get_geometry()
+        at = d.screen().root.translate_coords(frame, 0, 0)
+        print(at.x, at.y, geometry.width, geometry.height)
+    elif command == "icons":
+        prop = window.get_full_property(d.intern_atom("_NET_WM_ICON"), 0, sizehint=1 << 22)
+        values = list(prop.value) if prop else []
+        sizes, i = [], 0
+        while i + 2 <= len(values):
+            sizes.append("%dx%d" % (values[i], values[i + 1]))
+            i += 2 + values[i] * values[i + 1]
+        print(" ".join(sizes))
+    elif command == "destroy":
+        window.destroy()
+        d.sync()
+    else:
+        sys.exit("unknown command " + command)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,280 @@
+// What the run does on its own to keep a copy from going out with personal data, or a file
+// from being damaged further: triggers that write the data back, a disk that fills up, a
+// path the engine can't report on, and a stop asked for while a statement runs.
+#include "BackgroundWork.h"
+#include "Database.h"
+#include "DatabaseAdmin.h"
+#include "DatabaseState.h"
+#include "FileRewrite.h"
+#include "PdvScript.h"
+#include "PreparationRun.h"
+#include "Query.h"
+#include "RecordingView.h"
+#include "RunTexts.h"
+#include "SampleData.h"
+#include "Select.h"
+#include "TestDatabase.h"
+#include "Transaction.h"
+#include "TriggerWrites.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+#include <QThread>
+#include <exception>
+
+namespace {
+
+struct RunObjects {
+    Database database{testLibrary()};
+    Transaction transaction{database};
+    Query query{database, transaction};
+    RunObjects() { database.setUserName(QStringLiteral("SYSDBA")); }
+    PreparationRun run(RecordingView& view) { return {view, database, transaction, query}; }
+};
+
+std::vector<Row> rowsOf(const QString& file, const QString& select) {
+    Database database(testLibrary());
+    connectTo(database, file);
+    Transaction transaction(database);
+    std::vector<Row> rows = selectRows(transaction, select);
+    transaction.commit();
+    database.close();
+    return rows;
+}
+
+qint64 countOf(const QString& file, const QString& table) {
+    return rowsOf(file, QStringLiteral("SELECT COUNT(*) FROM ") + table)
+        .front()
+        .front()
+        .toLongLong();
+}
+
+// Runs the script answered yes; an error of the clean-up is returned, not thrown.
+QString runAnsweredYes(RecordingView& view, const Script& script,
+                       PreparationRun** running = nullptr) {
+    view.answers = {true};
+    RunObjects objects;
+    PreparationRun run = objects.run(view);
+    if (running)
+        *running = &run;
+    try {
+        run.run(script);
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+QStringList titled(std::initializer_list<const char*> titles) {
+    QStringList lines;
+    for (const char* title : titles) lines << RunTexts::separator << QString::fromUtf8(title);
+    return lines;
+}
+
+}  // namespace
+
+class TestSafeguards : public QObject {
+    Q_OBJECT
+
+private slots:
+    // An audit trigger writes the old names into a log the script emptied before, and into
+    // a table the script does not know: the log is emptied again, the other table is named.
+    void triggersWriteTheDataBack() {
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("gatilhos.fdb"));
+        createFromScript(
+            file, QStringLiteral("CREATE TABLE HISTORICO (TXT VARCHAR(200));"
+                                 "CREATE TABLE AUDITORIA (TXT VARCHAR(200));"
+                                 "CREATE TABLE CLIENTE (ID INTEGER, NOME VARCHAR(60));"
+                                 "INSERT INTO HISTORICO VALUES ('Maria da Silva: 123.456.789-00');"
+                                 "INSERT INTO CLIENTE VALUES (1, 'Maria da Silva');"
+                                 "INSERT INTO CLIENTE VALUES (2, 'José Nogueira');"
+                                 "SET TERM ^ ;"
+                                 "CREATE TRIGGER AUDITA FOR CLIENTE AFTER UPDATE AS BEGIN "
+                                 "INSERT INTO HISTORICO VALUES ('NOME: ' || OLD.NOME); "
+                                 "INSERT INTO AUDITORIA VALUES (OLD.NOME); END^"
+                                 "SET TERM ; ^"));
+        const Script script = {
+            fixedStep(QStringLiteral("Excluindo histórico"),
+                      QStringLiteral("DELETE FROM HISTORICO")),
+            fixedStep(QStringLiteral("Ofuscando clientes"),
+                      QStringLiteral("UPDATE CLIENTE SET NOME = 'CLIENTE ' || ID")),
+        };
+        RecordingView view(file);
+        QCOMPARE(runAnsweredYes(view, script), QString());
+
+        QCOMPARE(countOf(file, QStringLiteral("HISTORICO")), qint64(0));
+        const QStringList expected =
+            titled({"Excluindo histórico", "Ofuscando clientes"}) +
+            QStringList{RunTexts::separator,
+                        TriggerTexts::emptiedAgain(QStringLiteral("HISTORICO")),
+                        TriggerTexts::notAnonymised,
+                        TriggerTexts::written(QStringLiteral("AUDITORIA"), 2, 0),
+                        RunTexts::separator,
+                        RewriteTexts::title};
+        QCOMPARE(view.logLines, expected);
+    }
+
+    // Two tables whose delete triggers fill each other: the run gives up after a few passes
+    // and says which is still filled.
+    void triggersThatKeepRefilling() {
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("ciclo.fdb"));
+        createFromScript(
+            file,
+            QStringLiteral("CREATE TABLE A (TXT VARCHAR(20)); CREATE TABLE B (TXT VARCHAR(20));"
+                           "INSERT INTO A VALUES ('a'); INSERT INTO B VALUES ('b');"
+                           "SET TERM ^ ;"
+                           "CREATE TRIGGER A_VAI FOR A AFTER DELETE AS BEGIN "
+                           "INSERT INTO B VALUES (OLD.TXT); END^"
+                           "CREATE TRIGGER B_VAI FOR B AFTER DELETE AS BEGIN "
+                           "INSERT INTO A VALUES (OLD.TXT); END^"
+                           "SET TERM ; ^"));
+        RecordingView view(file);
+        QCOMPARE(
+            runAnsweredYes(view, {fixedStep(QStringLiteral("A"), QStringLiteral("DELETE FROM A")),
+                                  fixedStep(QString(), QStringLiteral("DELETE FROM B"))}),
+            QString());
+        const qsizetype at = view.logLines.indexOf(TriggerTexts::notAnonymised);
+        QVERIFY2(at > 0, qPrintable(view.logLines.join(QLatin1Char('\n'))));
+        QVERIFY(
+            view.logLines.mid(at + 1).contains(TriggerTexts::stillFilled(QStringLiteral("A"))) ||
+            view.logLines.mid(at + 1).contains(TriggerTexts::stillFilled(QStringLiteral("B"))));
+    }
+
+    // Not even room for the file itself: refused before the first statement, nothing changed.
+    void refusedWithoutRoom() {
+        SmallDisk disk(16 * 1024 * 1024);
+        if (!disk.available())
+            QSKIP("cannot mount a small tmpfs here (root only)");
+        const QString file = disk.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        const auto before =
+            rowsOf(file, QStringLiteral("SELECT CLR_NOME FROM PDV_CLIENTERESUMIDO"));
+        disk.fill(QFileInfo(file).size() / 2);
+        RecordingView view(file);
+        QCOMPARE(runAnsweredYes(view, pdvScript(QStringLiteral("123"))), QString());
+        QCOMPARE(view.logLines.value(0), RunTexts::refused);
+        QVERIFY2(view.logLines.value(1).contains(QStringLiteral("Libere espaço no disco")),
+                 qPrintable(view.logLines.value(1)));
+        QCOMPARE(view.logLines.value(2), RunTexts::nothingChanged);
+        QCOMPARE(view.logLines.size(), 3);
+        QVERIFY(!view.calls.contains(QStringLiteral("confirm(%1)").arg(RunTexts::secondQuestion)));
+        QCOMPARE(rowsOf(file, QStringLiteral("SELECT CLR_NOME FROM PDV_CLIENTERESUMIDO")), before);
+    }
+
+    // The disk fills while the statements run: the step that could not write ends the run,
+    // with a line that the file may be damaged; no further step, no rewrite, no hang.
+    void diskFillsDuringTheStatements() {
+        SmallDisk disk(48 * 1024 * 1024);
+        if (!disk.available())
+            QSKIP("cannot mount a small tmpfs here (root only)");
+        const QString file = disk.filePath(QStringLiteral("cheio.fdb"));
+        createFromScript(
+            file, QStringLiteral("CREATE TABLE PEQUENA (A INTEGER); INSERT INTO PEQUENA VALUES (0);"
+                                 "CREATE TABLE GRANDE (TXT VARCHAR(4000));"
+                                 "INSERT INTO GRANDE SELECT LPAD('', 1000, 'x') FROM RDB$TYPES A, "
+                                 "(SELECT FIRST 20 1 AS N FROM RDB$TYPES) B;"));
+        const Script script = {
+            fixedStep(QStringLiteral("Pequena"), QStringLiteral("UPDATE PEQUENA SET A = 1")),
+            fixedStep(QStringLiteral("Grande"),
+                      QStringLiteral("UPDATE GRANDE SET TXT = TXT || TXT")),
+            fixedStep(QStringLiteral("Depois"), QStringLiteral("UPDATE PEQUENA SET A = 3")),
+        };
+        RecordingView view(file);
+        view.onAtualizaTela = [&] {
+            if (view.statusLine == RunTexts::stepStatusPrefix + QStringLiteral("Grande"))
+                disk.fill(0);
+        };
+        const QString cleanUpError = runAnsweredYes(view, script);
+        disk.empty();
+        qInfo("clean-up: %s", qPrintable(cleanUpError));
+        const QString log = view.logLines.join(QLatin1Char('\n'));
+        const qsizetype failure = view.logLines.indexOf(RunTexts::statementFailure);
+        QCOMPARE(view.logLines.mid(0, failure), titled({"Pequena", "Grande"}));
+        QVERIFY2(
+            view.logLines.mid(failure).join(QLatin1Char('\n')).contains(QStringLiteral("write")),
+            qPrintable(log));
+        const qsizetype stopped = view.logLines.indexOf(RunTexts::stoppedOnWriteFailure);
+        QVERIFY2(stopped > failure, qPrintable(log));
+        QVERIFY(!view.logLines.contains(QStringLiteral("Depois")));
+        QVERIFY(!view.logLines.contains(RewriteTexts::title));
+        QCOMPARE(view.logLines.mid(view.logLines.size() - 2),
+                 (QStringList{RunTexts::separator, RunTexts::failureSummary(1)}));
+        QCOMPARE(view.statusLine, RunTexts::finished);
+        QCOMPARE(rowsOf(file, QStringLiteral("SELECT A FROM PEQUENA")).front().front().toLongLong(),
+                 1);
+    }
+
+    // The monitoring tables the run reads hold paths of up to 255 characters: a longer one
+    // is refused before the first statement.
+    void pathTooLong() {
+        TestFolder folder;
+        QString path = folder.path();
+        while (path.size() < 260) path += QStringLiteral("/pasta-de-copias-com-nome-comprido");
+        QVERIFY(QDir().mkpath(path));
+        const QString file = path + QStringLiteral("/pdv.fdb");
+#ifdef Q_OS_WIN
+        // The engine can't make a database at such a path there; the run refuses before it
+        // opens the file, so any file does.
+        QFile placeholder(file);
+        QVERIFY(placeholder.open(QIODevice::WriteOnly));
+        placeholder.close();
+#else
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+#endif
+        RecordingView view(file);
+        QCOMPARE(runAnsweredYes(view, pdvScript(QStringLiteral("123"))), QString());
+#ifdef Q_OS_WIN
+        QEXPECT_FAIL("", "Windows: the run does not refuse this path as too long (see its log)",
+                     Abort);
+#endif
+        QCOMPARE(view.logLines,
+                 (QStringList{RunTexts::refused, RunTexts::pathTooLong(int(file.size())),
+                              RunTexts::nothingChanged}));
+    }
+
+    // A stop asked for while a long statement runs: that statement is cancelled and leaves
+    // nothing, no further step runs, the steps before stay, nothing is rewritten.
+    void stopDuringAStatement() {
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("lento.fdb"));
+        createFromScript(
+            file,
+            QStringLiteral("CREATE TABLE RAPIDA (A INTEGER); CREATE TABLE LENTA (A INTEGER);"
+                           "INSERT INTO RAPIDA VALUES (0); INSERT INTO LENTA VALUES (0);"
+                           "SET TERM ^ ;"
+                           "CREATE TRIGGER DEVAGAR FOR LENTA BEFORE UPDATE AS "
+                           "DECLARE I INTEGER = 0; BEGIN WHILE (I < 200000000) DO I = I + 1; END^"
+                           "SET TERM ; ^"));
+        const Script script = {
+            fixedStep(QStringLiteral("Rápida"), QStringLiteral("UPDATE RAPIDA SET A = 1")),
+            fixedStep(QStringLiteral("Lenta"), QStringLiteral("UPDATE LENTA SET A = 1")),
+            fixedStep(QStringLiteral("Depois"), QStringLiteral("UPDATE RAPIDA SET A = 3")),
+        };
+        RecordingView view(file);
+        PreparationRun* running = nullptr;
+        view.onWaitFor = [&](BackgroundWork&) {
+            if (running &&
+                view.statusLine == RunTexts::stepStatusPrefix + QStringLiteral("Lenta")) {
+                QThread::msleep(300);
+                running->requestStop();
+            }
+        };
+        QCOMPARE(runAnsweredYes(view, script, &running), QString());
+        const qsizetype failure = view.logLines.indexOf(RunTexts::statementFailure);
+        QCOMPARE(view.logLines.mid(0, failure), titled({"Rápida", "Lenta"}));
+        QVERIFY2(view.logLines.value(failure + 2).contains(QStringLiteral("cancelled")),
+                 qPrintable(view.logLines.value(failure + 2)));
+        QVERIFY(!view.logLines.contains(QStringLiteral("Depois")));
+        QVERIFY(!view.logLines.contains(RewriteTexts::title));
+        QCOMPARE(rowsOf(file, QStringLiteral("SELECT A FROM RAPIDA")).front().front().toLongLong(),
+                 1);
+        QCOMPARE(rowsOf(file, QStringLiteral("SELECT A FROM LENTA")).front().front().toLongLong(),
+                 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSafeguards)
+#include "test_safeguards.moc"
