@@ -8,17 +8,30 @@ QString fileName(int kind) {
     return kind == 0 ? QStringLiteral("COPIA-BD-ZOLMAR.FDB") : QStringLiteral("COPIA-BD-PDV.FDB");
 }
 
+QString& overriddenFolder() {
+    static QString folder;
+    return folder;
+}
+
+QString inFolder(const QString& folder, int kind) {
+    const QString separator = folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
+    return folder + separator + fileName(kind);
+}
+
 }  // namespace
 
 QString databasePath(int kind) {
+    if (!overriddenFolder().isEmpty())
+        return inFolder(overriddenFolder(), kind);
 #ifndef Q_OS_WIN
     const QString folder = qEnvironmentVariable("PREPARA_BD_COPIA_DIR");
     // Set but empty counts as unset: it would otherwise name the root folder.
-    if (!folder.isEmpty()) {
-        const QString separator =
-            folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
-        return folder + separator + fileName(kind);
-    }
+    if (!folder.isEmpty())
+        return inFolder(folder, kind);
 #endif
     return fixedFolder + QLatin1Char('\\') + fileName(kind);
+}
+
+void overrideDatabaseFolderForTests(const QString& folder) {
+    overriddenFolder() = folder;
 }

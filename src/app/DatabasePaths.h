@@ -9,3 +9,8 @@
 // connection string such as "localhost:/srv/copias" works too); unset, the Windows text
 // stands as it is.
 QString databasePath(int kind);
+
+// For tests only, never called by the program: every later databasePath() names the file in
+// this folder, on every platform and whatever the environment says; an empty folder goes back
+// to the paths above.
+void overrideDatabaseFolderForTests(const QString& folder);

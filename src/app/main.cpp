@@ -1,4 +1,5 @@
 #include "ApplicationSetup.h"
+#include "ClientLibrary.h"
 #include "ErrorDisplay.h"
 #include "uOfuscaDadosBancoCliente.h"
 
@@ -7,6 +8,13 @@
 #include <memory>
 
 int main(int argc, char* argv[]) {
+#if defined(Q_OS_WIN) && defined(Q_CC_MINGW)
+    // Qt keeps each thread's PCRE2 JIT stack in a thread_local with a destructor; under MinGW
+    // that destructor, run as a thread or the process ends, crashed a statement's thread and
+    // hung the exit after a run. Without JIT the stack is never made; the tool's few
+    // patterns need no JIT.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
+#endif
     QApplication application(argc, argv);
     configureApplication(application);
 
@@ -18,5 +26,11 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     frm_Ofusca_Dados->show();
-    return application.exec();
+    const int exitCode = application.exec();
+    // The window commits and detaches what it still holds; then the client stops its engine
+    // here, while everything is loaded, and not from the exit handlers, whose order towards
+    // the client library's own clean-up is not ours to choose.
+    frm_Ofusca_Dados.reset();
+    ClientLibrary::shutDownAll();
+    return exitCode;
 }

@@ -12,13 +12,13 @@
 #include "RadioGroup.h"
 #include "Settings.h"
 #include "StopSignals.h"
+#include "WindowFont.h"
 #include "WindowGeometry.h"
 #include "ZolmarScript.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,14 +41,6 @@ const QSize minimumOuterSize(800, 600);
 std::shared_ptr<const ClientLibrary> loadClientLibrary() {
     const QString name = qEnvironmentVariable("PREPARA_BD_COPIA_FBCLIENT");
     return ClientLibrary::load(name.isEmpty() ? ClientLibrary::defaultName() : name);
-}
-
-// "Tahoma" 8 pt where the system has it; elsewhere the system's family at that size.
-QFont tahoma8(QFont font) {
-    if (QFontDatabase::families().contains(QStringLiteral("Tahoma")))
-        font.setFamily(QStringLiteral("Tahoma"));
-    font.setPointSize(8);
-    return font;
 }
 
 void setInfoBackground(QWidget* widget) {

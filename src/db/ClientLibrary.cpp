@@ -17,21 +17,38 @@ QString ClientLibrary::defaultName() {
 #endif
 }
 
-std::shared_ptr<const ClientLibrary> ClientLibrary::load(const QString& name) {
-    static std::mutex mutex;
-    const std::lock_guard<std::mutex> lock(mutex);
+namespace {
 
-    // The QLibrary is never unloaded, and loading it again only counts a reference.
+std::mutex& loadMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Every library loaded, by name; mutable here only, for shutDownAll().
+std::map<QString, std::shared_ptr<ClientLibrary>>& loaded() {
+    static std::map<QString, std::shared_ptr<ClientLibrary>> instances;
+    return instances;
+}
+
+}  // namespace
+
+std::shared_ptr<const ClientLibrary> ClientLibrary::load(const QString& name) {
+    const std::lock_guard<std::mutex> lock(loadMutex());
+
+    // The QLibrary is never unloaded, and loading it again only counts a reference. Qt would
+    // otherwise unload it when its own globals go at exit, possibly before the fallback
+    // shutdown in the destructor below calls into it.
     QLibrary library(name);
+    library.setLoadHints(QLibrary::PreventUnloadHint);
     if (!library.load()) {
         throw DatabaseError(QStringLiteral("InterBase library %1 not found in the path. Please "
                                            "install InterBase to use this functionality")
                                 .arg(name));
     }
     // One instance per name, kept for the whole process: after fb_shutdown the client refuses
-    // every call, so it may run only once, at exit. Created after the first library is loaded
-    // so it goes (and shuts the engine down) before the library's own exit handlers run.
-    static std::map<QString, std::shared_ptr<const ClientLibrary>> instances;
+    // every call, so it may run only once, at the end. Created after the first library is
+    // loaded so it goes (and shuts the engine down) before the library's own exit handlers run.
+    auto& instances = loaded();
     if (const auto found = instances.find(name); found != instances.end()) {
         return found->second;
     }
@@ -51,16 +68,29 @@ std::shared_ptr<const ClientLibrary> ClientLibrary::load(const QString& name) {
                                 .arg(name, missing.join(QStringLiteral(", "))));
     }
 
-    std::shared_ptr<const ClientLibrary> loaded(new ClientLibrary(name, std::move(api)));
-    instances.emplace(name, loaded);
-    return loaded;
+    std::shared_ptr<ClientLibrary> instance(new ClientLibrary(name, std::move(api)));
+    instances.emplace(name, instance);
+    return instance;
+}
+
+void ClientLibrary::shutDownAll() {
+    const std::lock_guard<std::mutex> lock(loadMutex());
+    for (auto& [name, library] : loaded()) {
+        library->shutDown();
+    }
 }
 
 ClientLibrary::ClientLibrary(QString name, std::unique_ptr<FbApi> api)
     : name_(std::move(name)), api_(std::move(api)) {}
 
 ClientLibrary::~ClientLibrary() {
-    // Closes what is still attached and stops the embedded engine, so its database files are
-    // left closed and unlocked.
+    shutDown();
+}
+
+void ClientLibrary::shutDown() {
+    if (shutDown_) {
+        return;
+    }
+    shutDown_ = true;
     api_->fb_shutdown(0, fb_shutrsn_app_stopped);
 }

@@ -15,8 +15,14 @@ public:
     // Loads the named library (a file name searched the platform's way, or a path).
     static std::shared_ptr<const ClientLibrary> load(const QString& name = defaultName());
 
+    // Closes whatever is still attached and stops the embedded engine of every library loaded,
+    // so its database files are left closed and unlocked. After it the client refuses every
+    // call. main() calls it before it returns, while the libraries are surely still loaded;
+    // at exit it is only the fallback for processes that did not (the tests).
+    static void shutDownAll();
+
     // Loading a name again gives the same instance, which lives until the process ends.
-    ~ClientLibrary();  // fb_shutdown, at exit, so an embedded engine leaves its files closed
+    ~ClientLibrary();  // the fallback shutdown, unless shutDownAll() came first
     ClientLibrary(const ClientLibrary&) = delete;
     ClientLibrary& operator=(const ClientLibrary&) = delete;
 
@@ -25,6 +31,8 @@ public:
 
 private:
     ClientLibrary(QString name, std::unique_ptr<FbApi> api);
+    void shutDown();
     QString name_;
     std::unique_ptr<FbApi> api_;
+    bool shutDown_ = false;
 };

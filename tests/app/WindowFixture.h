@@ -1,34 +1,43 @@
 #pragma once
 
+#include "DatabasePaths.h"
+#include "Isolation.h"
+#include "Settings.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 
-// The settings file of a test, in a private XDG_CONFIG_HOME, and the folder that takes the
-// place of C:\ZENK\PREPARA_BD_COPIA. QSettings fixes its folders at its first use, so the
-// configuration home is one per process; each test starts without a settings file.
+// A test's own settings file and the folder that takes the place of C:\ZENK\PREPARA_BD_COPIA,
+// both in temporary folders and handed to the tool through its test-only overrides (on every
+// platform: the program itself has none on Windows). Each test starts without a settings file;
+// when the object goes, the tool points at the process's isolated folders again.
 class SettingsHome {
 public:
     SettingsHome() {
-        qputenv("XDG_CONFIG_HOME", configHome().path().toLocal8Bit());
-        qputenv("PREPARA_BD_COPIA_DIR", data_.path().toLocal8Bit());
-        QFile::remove(file());
+        QDir().mkpath(config_.filePath(QStringLiteral("Quintalvora")));
+        Settings::overrideFileForTests(file());
+        overrideDatabaseFolderForTests(data_.path());
     }
-    ~SettingsHome() {
-        QFile::remove(file());
-        qunsetenv("PREPARA_BD_COPIA_DIR");
-    }
+    ~SettingsHome() { restoreIsolation(); }
+    SettingsHome(const SettingsHome&) = delete;
+    SettingsHome& operator=(const SettingsHome&) = delete;
 
     QString file() const {
-        return configHome().filePath(QStringLiteral("Quintalvora/PreparaBDCopia.ini"));
+        return QDir::toNativeSeparators(
+            config_.filePath(QStringLiteral("Quintalvora/PreparaBDCopia.ini")));
     }
+    // The configuration home holding Quintalvora/PreparaBDCopia.ini: what a child process of
+    // the real program (off Windows) is given as XDG_CONFIG_HOME.
+    QString folder() const { return config_.path(); }
     QString dataFolder() const { return data_.path(); }
+    // Another folder for the databases, as the path box then shows it.
+    void useDataFolder(const QString& folder) const { overrideDatabaseFolderForTests(folder); }
 
     void write(const QByteArray& ini,
                QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) const {
-        QDir().mkpath(configHome().filePath(QStringLiteral("Quintalvora")));
         QFile out(file());
         out.open(QIODevice::WriteOnly | QIODevice::Truncate);
         out.write(ini);
@@ -41,9 +50,6 @@ public:
     }
 
 private:
-    static QTemporaryDir& configHome() {
-        static QTemporaryDir home;
-        return home;
-    }
+    QTemporaryDir config_;
     QTemporaryDir data_;
 };

@@ -184,6 +184,9 @@ private slots:
     // The window with its title, size and icon (every image of the application icon, for the
     // window list and the taskbar); "Fechar" ends the program.
     void windowOnXvfb() {
+#ifdef Q_OS_WIN
+        QSKIP("under Wine, scripts/test-windows checks the window on a screen from outside");
+#endif
         if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
@@ -413,7 +416,7 @@ private slots:
                 QStringLiteral("start=$(date +%s%N); kill -%1 $pid; wait $pid; code=$?\n"
                                "echo EXIT=$code MS=$(( ($(date +%s%N) - start) / 1000000 ))\n")
                     .arg(signal),
-            {QStringLiteral("XDG_CONFIG_HOME=") + qEnvironmentVariable("XDG_CONFIG_HOME"),
+            {QStringLiteral("XDG_CONFIG_HOME=") + home.folder(),
              QStringLiteral("PREPARA_BD_COPIA_DIR=") + home.dataFolder()});
         QVERIFY2(result.output.contains(QStringLiteral("EXIT=%1 ").arg(exitCode)),
                  qPrintable(result.output));
@@ -464,7 +467,7 @@ private slots:
                     "prepara-*.journal && break; sleep 0.01; done\n"
                     // The journal comes first, then the mode it tells of.
                     "sleep 0.05; kill -9 $pid; wait $pid; echo EXIT=$?\n"),
-            {QStringLiteral("XDG_CONFIG_HOME=") + qEnvironmentVariable("XDG_CONFIG_HOME"),
+            {QStringLiteral("XDG_CONFIG_HOME=") + home.folder(),
              QStringLiteral("PREPARA_BD_COPIA_DIR=") + home.dataFolder(),
              QStringLiteral("DIR=") + home.dataFolder()});
         QVERIFY2(result.output.contains(QStringLiteral("EXIT=137")), qPrintable(result.output));
@@ -503,6 +506,9 @@ private slots:
 
     // With a screen the last-resort box is shown before any window; answered, exit code 1.
     void applicationErrorBoxOnXvfb() {
+#ifdef Q_OS_WIN
+        QSKIP("under Wine, scripts/test-windows checks the box on a screen from outside");
+#endif
         if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("xvfb-run or xdotool is not installed");

@@ -1,11 +1,41 @@
 // The settings file and the database paths, without a window.
 #include "DatabasePaths.h"
+#include "Isolation.h"
 #include "Settings.h"
 #include "WindowFixture.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTest>
+
+namespace {
+
+QString valueOf(const Settings& settings, const QString& key) {
+    if (key == QLatin1String("Database/UserName"))
+        return settings.userName();
+    if (key == QLatin1String("Database/Password"))
+        return settings.databasePassword();
+    if (key == QLatin1String("Reset/UserPassword"))
+        return settings.userResetPassword();
+    return settings.pdvResetPassword();
+}
+
+QByteArray utf16(const QString& text, bool bigEndian) {
+    QByteArray bytes;
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+        bytes += bigEndian ? QByteArray(1, high) + low : QByteArray(1, low) + high;
+    }
+    return bytes;
+}
+
+const QString notepadText = QStringLiteral(
+    "[Database]\r\nUserName=JOSÉ\r\n[Reset]\r\nUserPassword=ABC\r\nPdvPassword=123\r\n");
+
+const int privateFile = int(QFile::ReadOwner | QFile::WriteOwner);
+
+}  // namespace
 
 class TestSettings : public QObject {
     Q_OBJECT
@@ -14,7 +44,16 @@ private slots:
     void location() {
         SettingsHome home;
         QCOMPARE(Settings().fileName(), home.file());
-        QVERIFY(home.file().endsWith(QStringLiteral("/Quintalvora/PreparaBDCopia.ini")));
+        // Where the program looks (only the name: nothing is read there).
+        const QString real = Settings::defaultFileName();
+#ifdef Q_OS_WIN
+        QCOMPARE(real.toLower(), (qEnvironmentVariable("APPDATA") +
+                                  QStringLiteral("\\Quintalvora\\PreparaBDCopia.ini"))
+                                     .toLower());
+#else
+        QCOMPARE(real, qEnvironmentVariable("XDG_CONFIG_HOME") +
+                           QStringLiteral("/Quintalvora/PreparaBDCopia.ini"));
+#endif
     }
 
     void defaultsWithoutFile() {
@@ -49,12 +88,193 @@ private slots:
         QCOMPARE(QFileInfo(home.file()).lastModified(), written);
     }
 
+    // The file read as its author meant it: encodings Notepad writes, names in any case,
+    // quoted values taken literally.
+    void readAsMeant_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        const QString user = QStringLiteral("Database/UserName");
+        const QString password = QStringLiteral("Database/Password");
+        const QString reset = QStringLiteral("Reset/UserPassword");
+        QTest::newRow("Windows-1252")
+            << QByteArray("[Database]\nUserName=JOS\xC9\n") << user << QStringLiteral("JOSÉ");
+        QTest::newRow("UTF-8 without mark")
+            << notepadText.toUtf8() << user << QStringLiteral("JOSÉ");
+        QTest::newRow("UTF-8 with mark")
+            << "\xEF\xBB\xBF" + notepadText.toUtf8() << user << QStringLiteral("JOSÉ");
+        QTest::newRow("UTF-16 little-endian with mark")
+            << "\xFF\xFE" + utf16(notepadText, false) << user << QStringLiteral("JOSÉ");
+        QTest::newRow("UTF-16 big-endian with mark")
+            << "\xFE\xFF" + utf16(notepadText, true) << user << QStringLiteral("JOSÉ");
+        QTest::newRow("UTF-16, the rest of the file")
+            << "\xFF\xFE" + utf16(notepadText, false) << reset << QStringLiteral("ABC");
+        QTest::newRow("lower-case section and key") << QByteArray("[database]\npassword=segredo\n")
+                                                    << password << QStringLiteral("segredo");
+        QTest::newRow("upper-case section and key")
+            << QByteArray("[RESET]\nUSERPASSWORD=XYZ\n") << reset << QStringLiteral("XYZ");
+        QTest::newRow("blanks around names and value")
+            << QByteArray("[ Database ]\n  UserName =  OPERADOR \t\n") << user
+            << QStringLiteral("OPERADOR");
+        QTest::newRow("quoted ; = #") << QByteArray("[Database]\nPassword=\"a;b=c#d\"\n")
+                                      << password << QStringLiteral("a;b=c#d");
+        QTest::newRow("quoted backslash") << QByteArray("[Database]\nPassword=\"ab\\cd\\\"\n")
+                                          << password << QStringLiteral("ab\\cd\\");
+        QTest::newRow("quoted @") << QByteArray("[Database]\nPassword=\"@Variant(abc)\"\n")
+                                  << password << QStringLiteral("@Variant(abc)");
+        QTest::newRow("doubled quote inside") << QByteArray("[Database]\nPassword=\"a\"\"b\"\"\"\n")
+                                              << password << QStringLiteral("a\"b\"");
+        QTest::newRow("quoted blanks kept") << QByteArray("[Database]\nPassword=\"  a b \"\n")
+                                            << password << QStringLiteral("  a b ");
+        QTest::newRow("comment after the quotes")
+            << QByteArray("[Database]\nPassword=\"x;y\"   ; the server's\n") << password
+            << QStringLiteral("x;y");
+        QTest::newRow("empty quotes")
+            << QByteArray("[Database]\nUserName=\"\"\n") << user << QStringLiteral("SYSDBA");
+        QTest::newRow("comma and equals unquoted")
+            << QByteArray("[Database]\nPassword=a,b=c\n") << password << QStringLiteral("a,b=c");
+        QTest::newRow("comments, blank lines, CR LF")
+            << QByteArray("; x\r\n# y\r\n\r\n[Database]\r\nUserName=A\r\n") << user
+            << QStringLiteral("A");
+        QTest::newRow("other sections and keys left alone")
+            << QByteArray("[Outra]\nPassword=a;b\\c\nX=@y\n[Database]\nSenha=1;2\nUserName=A\n")
+            << password << QString();
+        QTest::newRow("key outside any section")
+            << QByteArray("Password=segredo\n") << password << QString();
+    }
+    void readAsMeant() {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        SettingsHome home;
+        home.write(ini);
+        QCOMPARE(valueOf(Settings(), key), value);
+    }
+
+    // What INI syntax would cut or change, or what can't be read as meant, is refused with
+    // a message naming the file (and the key) and saying what to do; never with the value.
+    void refused_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("permissions");
+        QTest::addColumn<QStringList>("named");
+        const QStringList quote = {
+            QStringLiteral("Database/Password"), QStringLiteral("entre aspas duplas"),
+            QStringLiteral("Password=\"a;b\\c\""), QStringLiteral("escreve dobrada: \"\"")};
+        QTest::newRow("unquoted ; after text")
+            << QByteArray("[Database]\nPassword=segredo;b=c#d\n") << privateFile
+            << quote + QStringList{QStringLiteral("ponto e vírgula (;)")};
+        QTest::newRow("unquoted #") << QByteArray("[Database]\nPassword=segredo#1\n") << privateFile
+                                    << quote + QStringList{QStringLiteral("#")};
+        QTest::newRow("backslash")
+            << QByteArray("[Database]\nPassword=segredo\\cd\n") << privateFile
+            << quote + QStringList{QStringLiteral("barra invertida")};
+        QTest::newRow("leading @")
+            << QByteArray("[Database]\nPassword=@Variant(segredo)\n") << privateFile
+            << quote + QStringList{QStringLiteral("começa com @")};
+        QTest::newRow("quote inside")
+            << QByteArray("[Database]\nPassword=segr\"edo\n") << privateFile
+            << quote + QStringList{QStringLiteral("aspa dupla")};
+        QTest::newRow("quote not closed")
+            << QByteArray("[Database]\nPassword=\"segredo\n") << privateFile
+            << quote + QStringList{QStringLiteral("falta a aspa")};
+        QTest::newRow("text after the quotes")
+            << QByteArray("[Database]\nPassword=\"segredo\"x\n") << privateFile
+            << quote + QStringList{QStringLiteral("texto depois da aspa")};
+        QTest::newRow("a key twice, in two cases")
+            << QByteArray("[Database]\nPassword=segredo\n[DATABASE]\npassword=segredo2\n")
+            << privateFile
+            << QStringList{QStringLiteral("Database/Password"), QStringLiteral("mais de uma vez")};
+        QTest::newRow("a line that is no setting")
+            << QByteArray("[Database]\nPassword segredo\n") << privateFile
+            << QStringList{QStringLiteral("linha 2"), QStringLiteral("Chave=Valor")};
+        QTest::newRow("UTF-8 mark, not UTF-8")
+            << QByteArray("\xEF\xBB\xBF[Database]\nUserName=JOS\xC9\n") << privateFile
+            << QStringList{QStringLiteral("marca de UTF-8"), QStringLiteral("salve-o")};
+        QTest::newRow("UTF-16 without its mark")
+            << utf16(notepadText, false) << privateFile
+            << QStringList{QStringLiteral("bytes nulos"), QStringLiteral("UTF-8")};
+        QTest::newRow("neither UTF-8 nor Windows-1252")
+            << QByteArray("[Database]\nUserName=A\x81\n") << privateFile
+            << QStringList{QStringLiteral("Windows-1252")};
+    }
+    void refused() {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, permissions);
+        QFETCH(QStringList, named);
+        SettingsHome home;
+        home.write(ini, QFile::Permissions(permissions));
+        try {
+            const Settings settings;
+            QFAIL(qPrintable(
+                QStringLiteral("accepted, password \"%1\"").arg(settings.databasePassword())));
+        } catch (const SettingsError& error) {
+            const QString message = QString::fromUtf8(error.what());
+            QVERIFY2(message.contains(home.file()), qPrintable(message));
+            for (const QString& part : named) QVERIFY2(message.contains(part), qPrintable(message));
+            QVERIFY2(!message.contains(QStringLiteral("segredo")), qPrintable(message));
+        }
+    }
+
+    // A file others may change is refused whatever it holds; one they may read, when it holds
+    // the password. Windows leaves access to the folder's ACL (the profile is the user's own),
+    // so there the same files are read.
+    void permissions_data() {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("permissions");
+        QTest::addColumn<QString>("refusal");  // empty: accepted
+        const QByteArray withPassword = SettingsHome::valid() + "[Database]\nPassword=segredo\n";
+        const int owner = privateFile;
+        QTest::newRow("private, password") << withPassword << owner << QString();
+        QTest::newRow("others may write (0622)")
+            << withPassword << (owner | int(QFile::WriteGroup | QFile::WriteOther))
+            << QStringLiteral("pode ser alterado por outros usuários");
+        QTest::newRow("group may write, no password")
+            << SettingsHome::valid() << (owner | int(QFile::ReadGroup | QFile::WriteGroup))
+            << QStringLiteral("pode ser alterado por outros usuários");
+        QTest::newRow("group may read, password")
+            << withPassword << (owner | int(QFile::ReadGroup))
+            << QStringLiteral("guarda a senha do banco de dados e pode ser lido");
+        QTest::newRow("others may read, password")
+            << withPassword << (owner | int(QFile::ReadOther))
+            << QStringLiteral("guarda a senha do banco de dados e pode ser lido");
+        QTest::newRow("others may read, no password")
+            << SettingsHome::valid() << (owner | int(QFile::ReadGroup | QFile::ReadOther))
+            << QString();
+    }
+    void permissions() {
+        QFETCH(QByteArray, ini);
+        QFETCH(int, permissions);
+        QFETCH(QString, refusal);
+#ifdef Q_OS_WIN
+        refusal.clear();
+#endif
+        SettingsHome home;
+        home.write(ini, QFile::Permissions(permissions));
+        try {
+            const Settings settings;
+            QVERIFY2(refusal.isEmpty(), "accepted");
+            QCOMPARE(settings.userResetPassword(), QStringLiteral("ABC"));
+        } catch (const SettingsError& error) {
+            const QString message = QString::fromUtf8(error.what());
+            QVERIFY2(!refusal.isEmpty(), qPrintable(message));
+            QVERIFY2(message.contains(refusal), qPrintable(message));
+            QVERIFY2(message.contains(QStringLiteral("chmod 600 ") + home.file()),
+                     qPrintable(message));
+            QVERIFY(!message.contains(QStringLiteral("segredo")));
+        }
+    }
+
     // A password in a file others can read is refused, naming the file and the fix; the
     // same file without a password is fine.
     void passwordFilePermissions() {
         SettingsHome home;
         const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
         home.write("[Database]\nPassword=segredo\n", readable);
+#ifdef Q_OS_WIN
+        // File modes mean nothing there: the profile folder's ACL keeps it the user's own.
+        QCOMPARE(Settings().databasePassword(), QStringLiteral("segredo"));
+        return;
+#endif
         try {
             Settings().databasePassword();
             QFAIL("a readable password was used");
@@ -67,12 +287,12 @@ private slots:
         QCOMPARE(Settings().databasePassword(), QString());
     }
 
-    // The organisation-wide file beside it (and the system's) is never read: a password
-    // there would escape the permission check.
+    // Only the tool's own file counts: the organisation-wide file beside it (which QSettings
+    // would also read) is never looked at, so a password there escapes no check.
     void onlyItsOwnFile() {
         SettingsHome home;
-        const QString organisationFile = QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
-                                             .filePath(QStringLiteral("Quintalvora.ini"));
+        const QString organisationFile =
+            QDir(home.folder()).filePath(QStringLiteral("Quintalvora.ini"));
         QFile out(organisationFile);
         QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
         out.write("[Database]\nPassword=segredo\nUserName=OUTRO\n[Reset]\nUserPassword=ABC\n");
@@ -86,10 +306,11 @@ private slots:
         QVERIFY(QFile::remove(organisationFile));
     }
 
+    // The program's own paths, without the tests' override: on Windows always the fixed ones.
     void paths_data() {
         QTest::addColumn<QByteArray>("folder");  // "-": unset
         QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("path");  // elsewhere than on Windows
         QTest::newRow("fixed ZOLMAR")
             << QByteArray("-") << 0
             << QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-ZOLMAR.FDB");
@@ -112,12 +333,35 @@ private slots:
         QFETCH(QByteArray, folder);
         QFETCH(int, kind);
         QFETCH(QString, path);
+#ifdef Q_OS_WIN
+        path = kind == 0 ? QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-ZOLMAR.FDB")
+                         : QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-PDV.FDB");
+#endif
+        overrideDatabaseFolderForTests(QString());
+        const auto isolateAgain = qScopeGuard([] {
+            qunsetenv("PREPARA_BD_COPIA_DIR");
+            restoreIsolation();
+        });
         if (folder == "-")
             qunsetenv("PREPARA_BD_COPIA_DIR");
         else
             qputenv("PREPARA_BD_COPIA_DIR", folder);
         QCOMPARE(databasePath(kind), path);
-        qunsetenv("PREPARA_BD_COPIA_DIR");
+    }
+
+    // The tests' own override wins over everything, on every platform.
+    void testOverride() {
+        qputenv("PREPARA_BD_COPIA_DIR", "/srv/copias");
+        const auto isolateAgain = qScopeGuard([] {
+            qunsetenv("PREPARA_BD_COPIA_DIR");
+            restoreIsolation();
+        });
+        overrideDatabaseFolderForTests(QStringLiteral("C:/temp/x"));
+        QCOMPARE(databasePath(1), QStringLiteral("C:/temp/x/COPIA-BD-PDV.FDB"));
+        restoreIsolation();
+        QCOMPARE(databasePath(0),
+                 isolatedDatabaseFolder() + QStringLiteral("/COPIA-BD-ZOLMAR.FDB"));
+        QCOMPARE(Settings().fileName(), QDir::toNativeSeparators(isolatedSettingsFile()));
     }
 };
 

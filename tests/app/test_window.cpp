@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -138,6 +139,11 @@ private slots:
         QVERIFY(fresh.mmo_Log->toPlainText().isEmpty());
         QVERIFY(controlsEnabled(fresh));
         QCOMPARE(fresh.font().pointSize(), 8);
+        // Tahoma as drawn, not only as asked for: a missing family falls back silently.
+        QCOMPARE(QFontInfo(fresh.font()).family(), QStringLiteral("Tahoma"));
+        QCOMPARE(QFontInfo(fresh.rg_Banco->font()).family(), QStringLiteral("Tahoma"));
+        QCOMPARE(QFontInfo(fresh.mmo_Log->font()).family(), QStringLiteral("Tahoma"));
+        QCOMPARE(fresh.mmo_Log->font().pointSize(), 8);
         QCOMPARE(fresh.mmo_Log->palette().color(QPalette::Text), QColor(Qt::black));
         for (QWidget* info :
              {static_cast<QWidget*>(fresh.mmo_Log), static_cast<QWidget*>(fresh.edt_Caminho)})
@@ -153,9 +159,12 @@ private slots:
         QCOMPARE(fresh.findChild<QStatusBar*>(QStringLiteral("sbr_Msg")), fresh.sbr_Msg);
     }
 
-    // Without PREPARA_BD_COPIA_DIR the path box shows the Windows path as it stands.
+    // Without the tests' override (and PREPARA_BD_COPIA_DIR) the path box shows the Windows
+    // path as it stands. Only the text is looked at: no run opens it.
     void fixedPaths() {
+        overrideDatabaseFolderForTests(QString());
         qunsetenv("PREPARA_BD_COPIA_DIR");
+        const auto isolateAgain = qScopeGuard([this] { home->useDataFolder(home->dataFolder()); });
         selectKind(*w, 1);
         QCOMPARE(w->edt_Caminho->text(),
                  QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-PDV.FDB"));
@@ -608,6 +617,12 @@ private slots:
         const QByteArray withPassword = SettingsHome::valid() + "[Database]\nPassword=segredo\n";
         QTest::newRow("password, group") << 0 << withPassword << group << "chmod 600";
         QTest::newRow("password, others") << 1 << withPassword << others << "chmod 600";
+        QTest::newRow("others may write")
+            << 0 << SettingsHome::valid() << (owner | int(QFile::WriteGroup | QFile::WriteOther))
+            << "chmod 600";
+        QTest::newRow("password cut by ;")
+            << 1 << SettingsHome::valid() + "[Database]\nPassword=segredo;2\n"
+            << owner << "Database/Password";
     }
     void settingsRefused() {
         QFETCH(int, kind);
@@ -622,6 +637,17 @@ private slots:
         selectKind(*w, kind);
         w->mmo_Log->setPlainText(QStringLiteral("antes"));
         static_cast<RunView&>(*w).setStatusLine(QStringLiteral("antes"));
+#ifdef Q_OS_WIN
+        // File modes mean nothing there (the profile folder's ACL keeps the file the user's
+        // own): the settings are taken and the first question comes.
+        if (named == QLatin1String("chmod 600")) {
+            DialogAnswerer answerer({QStringLiteral("&Não")});
+            w->btnIniciar->click();
+            QCOMPARE(answerer.seen.size(), 1);
+            QCOMPARE(answerer.seen[0].text, kind == 0 ? zolmarQuestion : pdvQuestion);
+            return;
+        }
+#endif
         DialogAnswerer answerer({QStringLiteral("OK")});
         w->btnIniciar->click();
 

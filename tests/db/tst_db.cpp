@@ -92,6 +92,17 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("expected");  // %1, if there: the file name as given
+#ifdef Q_OS_WIN
+        // The engine's call and the system's own words (last line, the system's) differ there,
+        // and a name the engine has expanded reads upper case with backslashes (%2).
+        QTest::newRow("missing file")
+            << false << QStringLiteral("missing.fdb") << QString()
+            << QStringLiteral(
+                   "I/O error during \"CreateFile (open)\" operation for file \"%1\"\r\n"
+                   "Error while trying to open file\r\n");
+        QTest::newRow("not a database") << false << QStringLiteral("texto.fdb") << QString()
+                                        << QStringLiteral("file %2 is not a valid database");
+#else
         QTest::newRow("missing file")
             << false << QStringLiteral("missing.fdb") << QString()
             << QStringLiteral(
@@ -110,6 +121,7 @@ private slots:
                    "Error while trying to open file\r\nNo such file or directory");
         QTest::newRow("not a database") << false << QStringLiteral("texto.fdb") << QString()
                                         << QStringLiteral("file %1 is not a valid database");
+#endif
         QTest::newRow("wrong password")
             << true << QStringLiteral("db.fdb") << QStringLiteral("senha-errada")
             << QStringLiteral(
@@ -139,7 +151,19 @@ private slots:
         if (expected.contains(QStringLiteral("%1"))) {
             expected = expected.arg(folder_->filePath(file));
         }
-        QCOMPARE(failureOf([&] { database.open(); }), expected);
+        if (expected.contains(QStringLiteral("%2"))) {
+            expected = expected.arg(QDir::toNativeSeparators(folder_->filePath(file)).toUpper());
+        }
+        const QString failure = failureOf([&] { database.open(); });
+        if (expected.endsWith(QStringLiteral("\r\n"))) {
+            // Then one more line, the system's text for the failure.
+            QVERIFY2(failure.startsWith(expected), qPrintable(failure));
+            const QString system = failure.mid(expected.size());
+            QVERIFY2(!system.trimmed().isEmpty() && !system.contains(QLatin1Char('\n')),
+                     qPrintable(failure));
+        } else {
+            QCOMPARE(failure, expected);
+        }
         QVERIFY(!database.connected());
     }
 
@@ -163,7 +187,9 @@ private slots:
                                          : QStringLiteral("INSERT INTO \"T\" VALUES (1, 'um')")));
     }
 
-    void transactionParametersAsTheServerSeesThem_data() { addModes(); }
+    void transactionParametersAsTheServerSeesThem_data() {
+        addModes();
+    }
     void transactionParametersAsTheServerSeesThem() {
         QFETCH(bool, server);
         if (server) {
@@ -230,7 +256,9 @@ private slots:
         QVERIFY(timer.elapsed() < 3000);
     }
 
-    void failedStatementLeavesTheTransactionActive_data() { addModes(); }
+    void failedStatementLeavesTheTransactionActive_data() {
+        addModes();
+    }
     void failedStatementLeavesTheTransactionActive() {
         QFETCH(bool, server);
         if (server) {
@@ -318,7 +346,9 @@ private slots:
                                                               "A"));
     }
 
-    void accentedFolderOpens_data() { addModes(); }
+    void accentedFolderOpens_data() {
+        addModes();
+    }
     void accentedFolderOpens() {
         QFETCH(bool, server);
         if (server) {

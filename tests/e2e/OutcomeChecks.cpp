@@ -4,6 +4,7 @@
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
+#include "RunClock.h"
 #include "RunTexts.h"
 #include "TestDatabase.h"
 #include "Transaction.h"
@@ -206,4 +207,21 @@ QStringList statementsSeen(const QString& file) {
         if (seen.isEmpty() || seen.last() != text)
             seen.append(text);  // one line per row the statement touched
     return seen;
+}
+
+QStringList establishmentNamesBetween(const QDateTime& from, const QDateTime& to) {
+    QStringList names;
+    const QString separator = systemTimeSeparator();
+    for (QDateTime t = from.addMSecs(-from.time().msec()); t <= to; t = t.addSecs(1))
+        names.append(QStringLiteral("ESTABELECIMENTO ") + t.toString(QStringLiteral("dd-MM-yyyy")) +
+                     QStringLiteral(" - ") +
+                     t.toString(QStringLiteral("hh'%1'mm'%1'ss").arg(separator)));
+    return names;
+}
+
+QString singleEstablishmentName(const QString& file) {
+    Open open(file);
+    const auto rows =
+        selectRows(open.transaction, QStringLiteral("SELECT DISTINCT EMP_NOME FROM SCA_EMPRESA"));
+    return rows.size() == 1 ? rows[0][0].toString() : QString();
 }

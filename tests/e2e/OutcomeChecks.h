@@ -12,6 +12,7 @@
 #include "PreparationStep.h"
 #include "Select.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,11 @@ Snapshot untouchedColumns(const QString& file, const ExpectedOutcome& outcome);
 // rows hold their literals; the untouched columns of every other table are as they were,
 // row for row. Tables absent from `before` are left out.
 void verifyOutcome(const QString& file, const ExpectedOutcome& outcome, const Snapshot& before);
+
+// The names the establishments may carry after a ZOLMAR run on the system clock within
+// [from, to], and the one name they all carry in the file (empty when not one).
+QStringList establishmentNamesBetween(const QDateTime& from, const QDateTime& to);
+QString singleEstablishmentName(const QString& file);
 
 // Separator and title of each titled step, in order, then the rewrite stage's pair.
 QStringList expectedLog(const QStringList& titles);

@@ -44,28 +44,6 @@ ExpectedOutcome outcomeOf(SampleKind kind, const QString& password,
                                       : pdvOutcome(password);
 }
 
-// The names the establishments may carry after a run on the system clock within [from, to].
-QStringList establishmentNamesBetween(const QDateTime& from, const QDateTime& to) {
-    QStringList names;
-    const QString separator = systemTimeSeparator();
-    for (QDateTime t = from.addMSecs(-from.time().msec()); t <= to; t = t.addSecs(1))
-        names.append(QStringLiteral("ESTABELECIMENTO ") + t.toString(QStringLiteral("dd-MM-yyyy")) +
-                     QStringLiteral(" - ") +
-                     t.toString(QStringLiteral("hh'%1'mm'%1'ss").arg(separator)));
-    return names;
-}
-
-QString singleEstablishmentName(const QString& file) {
-    Database database(testLibrary());
-    connectTo(database, file);
-    Transaction transaction(database);
-    const auto rows =
-        selectRows(transaction, QStringLiteral("SELECT DISTINCT EMP_NOME FROM SCA_EMPRESA"));
-    transaction.commit();
-    database.close();
-    return rows.size() == 1 ? rows[0][0].toString() : QString();
-}
-
 }  // namespace
 
 class TestEndToEnd : public QObject {

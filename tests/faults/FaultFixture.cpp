@@ -177,7 +177,7 @@ FaultWindow::~FaultWindow() {
 }
 
 void FaultWindow::useFolder(const QString& folder) {
-    qputenv("PREPARA_BD_COPIA_DIR", folder.toUtf8());
+    home.useDataFolder(folder);
     w->rg_BancoClick(nullptr);
 }
 

@@ -89,13 +89,20 @@ private slots:
         QTest::addColumn<int>("content");
         QTest::addColumn<bool>("folderExists");
         QTest::addColumn<QString>("fragment");
-        QTest::newRow("file missing") << int(Content::None) << true << "No such file or directory";
-        QTest::newRow("folder missing")
-            << int(Content::None) << false << "No such file or directory";
+        // The system's own words for a missing file and a short read differ on Windows.
+#ifdef Q_OS_WIN
+        const QString missing = QStringLiteral("Error while trying to open file");
+        const QString shortRead = QStringLiteral("Error while trying to read from file");
+#else
+        const QString missing = QStringLiteral("No such file or directory");
+        const QString shortRead = QStringLiteral("less than expected");
+#endif
+        QTest::newRow("file missing") << int(Content::None) << true << missing;
+        QTest::newRow("folder missing") << int(Content::None) << false << missing;
         QTest::newRow("random bytes")
             << int(Content::RandomBytes) << true << "not a valid database";
         QTest::newRow("text file") << int(Content::Text) << true << "not a valid database";
-        QTest::newRow("empty file") << int(Content::Empty) << true << "less than expected";
+        QTest::newRow("empty file") << int(Content::Empty) << true << shortRead;
     }
     void notADatabase() {
         QFETCH(int, content);
@@ -114,7 +121,7 @@ private slots:
             writeFile(target, bytes);
 
         checkConnectionFailure(window->run({QStringLiteral("&Sim")}), fragment);
-        QVERIFY(window->log().join(QLatin1Char('\n')).contains(target));
+        QVERIFY(mentionsFile(window->log().join(QLatin1Char('\n')), target));
         if (content == int(Content::None))
             QVERIFY(!QFile::exists(target));
         else
@@ -134,12 +141,15 @@ private slots:
                                QStringLiteral("no permission for read-write access"));
         QCOMPARE(fileBytes(file()), before);
         openToServer(file());
-        QCOMPARE(validationErrors(file()), QString());
+        PREPARA_VERIFY_VALID(file());
     }
 
     // A database marked read-only attaches, and then every step fails with the server's
     // message; no row changes. (The engine still updates the header page on attaching.)
     void readOnlyDatabase() {
+#ifdef Q_OS_WIN
+        QSKIP("marking a database read-only takes the host's gfix: this case runs on Linux");
+#endif
         createPdv(file());
         QProcess gfix;
         gfix.start(QStringLiteral("gfix"),
@@ -157,7 +167,7 @@ private slots:
         QCOMPARE(window->w->statusLine(), finished);
         QVERIFY(window->usable());
         QCOMPARE(contentsOf(file()), before);
-        QCOMPARE(validationErrors(file()), QString());
+        PREPARA_VERIFY_VALID(file());
     }
 
     // A refused login through the server: the entry carries the server's text, the
@@ -179,7 +189,7 @@ private slots:
                                QStringLiteral("user name and password are not defined"));
         QVERIFY(!window->log().join(QLatin1Char('\n')).contains(QStringLiteral("errada")));
         QCOMPARE(contentsOf(file()), before);
-        QCOMPARE(validationErrors(file()), QString());
+        PREPARA_VERIFY_VALID(file());
     }
 
     // The file is held open by the server while the run uses the embedded engine. The
@@ -226,7 +236,7 @@ private slots:
             transaction.commit();
             holder.close();
         }
-        QCOMPARE(validationErrors(file()), QString());
+        PREPARA_VERIFY_VALID(file());
     }
 
     // The same with another process holding it through its own embedded engine.
@@ -255,7 +265,7 @@ private slots:
         isql.closeWriteChannel();
         QVERIFY(isql.waitForFinished(20000));
         QCOMPARE(contentsOf(file()), before);
-        QCOMPARE(validationErrors(file()), QString());
+        PREPARA_VERIFY_VALID(file());
     }
 
     // Each refused setting: the error box names the key (or the file to make private) and
@@ -302,6 +312,17 @@ private slots:
         window->w->rg_BancoClick(nullptr);
         window->w->mmo_Log->setPlainText(QStringLiteral("antes"));
         static_cast<RunView&>(*window->w).setStatusLine(QStringLiteral("antes"));
+#ifdef Q_OS_WIN
+        // File modes mean nothing there (the profile folder's ACL keeps the file the user's
+        // own): the settings are taken, the first question comes and is refused.
+        if (groupReadable) {
+            const QList<SeenBox> asked = window->run({QStringLiteral("&Não")});
+            QCOMPARE(asked.size(), 1);
+            QCOMPARE(asked[0].caption, QStringLiteral("Confirma"));
+            QCOMPARE(fileBytes(file()), before);
+            return;
+        }
+#endif
 
         const QList<SeenBox> seen = window->run({QStringLiteral("OK")});
         QCOMPARE(seen.size(), 1);

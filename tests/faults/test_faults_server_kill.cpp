@@ -316,7 +316,7 @@ private slots:
         QCOMPARE(countOf(path(), QStringLiteral("SELECT COUNT(*) FROM PDV_EMPRESA WHERE "
                                                 "EMP_DESCRICAO = 'EMPRESA' || EMP_CODIGO")),
                  qint64(empresaBefore.size()));
-        QCOMPARE(validationErrors(path()), QString());
+        PREPARA_VERIFY_VALID(path());
     }
 };
 

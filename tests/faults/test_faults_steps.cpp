@@ -179,7 +179,7 @@ private slots:
         if (failing != int(stepUsuarios))
             QCOMPARE(anonymisedUsers(file()), qint64(20));
         QCOMPARE(anonymisedCustomers(file()), qint64(20));
-        QCOMPARE(validationErrors(file()), QString());
+        PREPARA_VERIFY_VALID(file());
     }
 
     // Another connection holds an uncommitted change on a row the step updates: under
@@ -230,7 +230,7 @@ private slots:
                  qint64(0));
         QCOMPARE(anonymisedUsers(path), qint64(20));
         QCOMPARE(countOf(path, QStringLiteral("SELECT COUNT(*) FROM PDV_LOG")), qint64(0));
-        QCOMPARE(validationErrors(file()), QString());
+        PREPARA_VERIFY_VALID(file());
     }
 
     // The run's attachment is killed from another connection, before the statement of
@@ -311,7 +311,7 @@ private slots:
         QCOMPARE(second.tail, QStringList({separator, rewriteTitle}));
         QVERIFY(window->idle());
         QCOMPARE(anonymisedUsers(path), qint64(20));
-        QCOMPARE(validationErrors(file()), QString());
+        PREPARA_VERIFY_VALID(file());
     }
 };
 

@@ -30,11 +30,13 @@ Target targetOf(const QString& path) {
     return {{QStringLiteral("service_mgr"), QStringLiteral("SYSDBA"), QString()}, path};
 }
 
+#ifndef Q_OS_WIN
 // In a folder of its own, which is there from the start, so the files beside it are the
 // test's alone.
 QString fillerOf(const QString& folder) {
     return folder + QStringLiteral("/espaco/filler");
 }
+#endif
 
 }  // namespace
 

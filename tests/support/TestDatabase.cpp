@@ -6,6 +6,7 @@
 #include "DatabaseError.h"
 #include "Transaction.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -63,6 +64,17 @@ bool serverAvailable() {
         ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return connected;
+#endif
+}
+
+bool mentionsFile(const QString& text, const QString& path) {
+#ifdef Q_OS_WIN
+    const auto windowsName = [](const QString& name) {
+        return QDir::toNativeSeparators(name).toUpper();
+    };
+    return windowsName(text).contains(windowsName(path));
+#else
+    return text.contains(path);
 #endif
 }
 

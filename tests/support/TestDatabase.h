@@ -59,6 +59,22 @@ void createFromSchema(const QString& path, const QString& schemaFile, unsigned s
 // in gfix's environment, never on its command line.
 QString validationErrors(const QString& path);
 
+// Firebird's full validation finds nothing wrong in the file. On Windows it is left to the
+// Linux runs of the same cases: gfix is the Linux host's, and it cannot read a file the
+// MinGW engine wrote (another implementation tag).
+#ifdef Q_OS_WIN
+#define PREPARA_VERIFY_VALID(path) \
+    do {                           \
+        (void)(path);              \
+    } while (false)
+#else
+#define PREPARA_VERIFY_VALID(path) QCOMPARE(validationErrors(path), QString())
+#endif
+
+// True when the text names the file: as given, or, on Windows, as the engine writes a name
+// it has expanded (upper case, backslashes; the names are case-insensitive there).
+bool mentionsFile(const QString& text, const QString& path);
+
 // Skips the test when the server is not running; fails it instead when the environment
 // variable PREPARA_REQUIRE_SERVER is 1 (the test runner starts the server first).
 #define PREPARA_REQUIRE_SERVER()                                                      \
