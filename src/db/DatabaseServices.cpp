@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <exception>
 #include <thread>
 
@@ -111,20 +110,25 @@ DatabaseHeader readHeader(const ClientLibrary& library, const ServiceLogin& logi
 
 namespace {
 
-ServiceRequest restoreFromStdin(const QString& newFile) {
+// The side whose standard output is free reports each table it starts (verbose): the
+// backup when it writes a pipe, else the restore.
+ServiceRequest restoreFromStdin(const QString& newFile, bool verbose) {
     ServiceRequest request(isc_action_svc_restore);
     request.text(isc_spb_bkp_file, QStringLiteral("stdin"))
         .text(isc_spb_dbname, newFile)
-        .number(isc_spb_options, isc_spb_res_create)
-        .flag(isc_spb_verbose);
+        .number(isc_spb_options, isc_spb_res_create);
+    if (verbose)
+        request.flag(isc_spb_verbose);
     return request;
 }
 
-ServiceRequest backupTo(const QString& databaseFile, const QString& backupFile) {
+ServiceRequest backupTo(const QString& databaseFile, const QString& backupFile, bool verbose) {
     ServiceRequest request(isc_action_svc_backup);
     request.text(isc_spb_dbname, databaseFile)
         .text(isc_spb_bkp_file, backupFile)
         .number(isc_spb_options, isc_spb_bkp_no_garbage_collect | isc_spb_bkp_no_triggers);
+    if (verbose)
+        request.flag(isc_spb_verbose);
     return request;
 }
 
@@ -156,7 +160,7 @@ void feedRestore(ServiceManager& restore, const std::function<bool(QByteArray&, 
         const ServiceReply said = restore.feed(input, endOfInput);
         inputEnded = inputEnded || endOfInput;
         stream.remove(0, input.size());
-        reportLines(lines, said.output, hooks.restoreSays);
+        reportLines(lines, said.output, hooks.says);
         wanted = said.stdinWanted.value_or(0);
         if (said.finished()) {
             // The restore reads up to the backup's own end, maybe before the backup has closed
@@ -180,21 +184,23 @@ void copyThroughPipe(const ClientLibrary& library, const ServiceLogin& backupLog
                      const QString& newFile, const QString& pipeFile, const CopyHooks& hooks) {
     BackupPipe pipe(pipeFile);
     ServiceManager restore = attach(library, restoreLogin);
-    restore.start(restoreFromStdin(newFile).block());
+    restore.start(restoreFromStdin(newFile, false).block());
 
-    // The backup's service runs on a thread of its own, which only waits for it to end (the
-    // data come through the pipe) and then at once tells whoever must know, while the
+    // The backup's service runs on a thread of its own, which reads what it reports (the data
+    // come through the pipe) and at its end tells whoever must know at once, while the
     // restore still works through what the pipe holds.
     std::exception_ptr backupError;
     std::atomic<bool> backupEnded{false};
     std::thread backup([&] {
         try {
             ServiceManager service = attach(library, backupLogin);
-            service.start(backupTo(databaseFile, pipe.path()).block());
-            // Asked often, since a question about its output would wait for output that never
-            // comes: whoever waits for its end learns of it within milliseconds.
-            while (service.running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            while (!service.query().finished()) {
+            service.start(backupTo(databaseFile, pipe.path(), true).block());
+            QByteArray lines;
+            for (;;) {
+                const ServiceReply said = service.query();
+                reportLines(lines, said.output, hooks.says);
+                if (said.finished())
+                    break;
             }
             if (hooks.backupFinished)
                 hooks.backupFinished();
@@ -241,8 +247,8 @@ void copyThroughStdout(const ClientLibrary& library, const ServiceLogin& backupL
                        const QString& newFile, const CopyHooks& hooks) {
     ServiceManager restore = attach(library, restoreLogin);
     ServiceManager backup = attach(library, backupLogin);
-    restore.start(restoreFromStdin(newFile).block());
-    backup.start(backupTo(databaseFile, QStringLiteral("stdout")).block());
+    restore.start(restoreFromStdin(newFile, true).block());
+    backup.start(backupTo(databaseFile, QStringLiteral("stdout"), false).block());
     // One thread drives both: the backup's output is read only as fast as the restore takes
     // it in, so no more than one reply's worth of it waits here at any time.
     feedRestore(

@@ -51,8 +51,9 @@ struct CopyHooks {
     // Right after the backup has ended, while the restore still writes; possibly on a
     // thread of the copy's own.
     std::function<void()> backupFinished;
-    // Each line the restore reports (a table whose data it starts, an index it builds).
-    std::function<void(const QString& line)> restoreSays;
+    // Each line the backup or the restore reports (a table whose data it starts, an index it
+    // builds); possibly on a thread of the copy's own.
+    std::function<void(const QString& line)> says;
     // Between two questions to the services; throwing from it abandons the copy.
     std::function<void()> waiting;
 };

@@ -109,17 +109,6 @@ ServiceReply ServiceManager::query() {
     return ask(QByteArray(), QByteArray(1, static_cast<char>(isc_info_svc_to_eof)));
 }
 
-bool ServiceManager::running() {
-    const char items[] = {isc_info_svc_running};
-    char reply[16] = {};
-    const FbApi& api = library_.api();
-    StatusVector status(api);
-    api.isc_service_query(status, &handle_, nullptr, 0, nullptr, sizeof items, items, sizeof reply,
-                          reply);
-    status.check();
-    return reply[0] == isc_info_svc_running && unsignedAt(reply + 1, 4) != 0;
-}
-
 ServiceReply ServiceManager::feed(const QByteArray& input, bool endOfInput) {
     QByteArray send;
     if (!input.isEmpty() || endOfInput) {

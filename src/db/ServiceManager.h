@@ -41,10 +41,6 @@ public:
     // output and for how much more input it wants.
     ServiceReply feed(const QByteArray& input, bool endOfInput = false);
 
-    // Whether the action started is still under way; answered at once. Once it is not, the
-    // next question brings the action's failure, if any.
-    bool running();
-
     // Starts the action and returns its whole text output once the service has ended it,
     // calling `waiting` between two questions.
     QByteArray run(const QByteArray& request, const std::function<void()>& waiting = {});

@@ -224,9 +224,10 @@ private:
     QString folder_;
 };
 
-// Names of the tables the restore reports as it starts their data.
+// Names of the tables the backup or the restore reports as it starts their data.
 QString restoredTable(const QString& line) {
-    static const QRegularExpression pattern(QStringLiteral("restoring data for table (\\S+)"));
+    static const QRegularExpression pattern(
+        QStringLiteral("(?:writing|restoring) data for table (\\S+)"));
     const QRegularExpressionMatch match = pattern.match(line);
     return match.hasMatch() ? match.captured(1) : QString();
 }
@@ -344,7 +345,7 @@ QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original)
     QSet<QString> tablesSeen;
     CopyHooks hooks;
     hooks.backupFinished = [&] { mode.set(ShutdownMode::Full); };
-    hooks.restoreSays = [&](const QString& line) {
+    hooks.says = [&](const QString& line) {
         const QString table = restoredTable(line);
         if (table.isEmpty())
             return;
