@@ -59,7 +59,21 @@ void setForcedWrites(const ClientLibrary& library, const ServiceLogin& login,
 }
 
 void changeShutdownMode(const ClientLibrary& library, const ServiceLogin& login,
-                        const QString& databaseFile, ShutdownMode from, ShutdownMode to) {
+                        const QString& databaseFile, ShutdownMode from, ShutdownMode to,
+                        std::optional<bool> forcedWrites) {
+    if (from == to && !forcedWrites) {
+        return;
+    }
+    // The services manager takes the write mode and a shutdown mode only in requests of their
+    // own, so they go one after the other on one service attachment.
+    ServiceManager service = attach(library, login);
+    if (forcedWrites) {
+        ServiceRequest writes(isc_action_svc_properties);
+        writes.text(isc_spb_dbname, databaseFile)
+            .byte(isc_spb_prp_write_mode,
+                  *forcedWrites ? isc_spb_prp_wm_sync : isc_spb_prp_wm_async);
+        service.run(writes.block());
+    }
     if (from == to) {
         return;
     }
@@ -73,7 +87,7 @@ void changeShutdownMode(const ClientLibrary& library, const ServiceLogin& login,
     } else {
         request.byte(isc_spb_prp_online_mode, modeCode(to));
     }
-    attach(library, login).run(request.block());
+    service.run(request.block());
 }
 
 DatabaseHeader readHeader(const ClientLibrary& library, const ServiceLogin& login,

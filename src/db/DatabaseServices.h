@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class ClientLibrary;
 
@@ -34,10 +35,12 @@ struct DatabaseHeader {
 void setForcedWrites(const ClientLibrary& library, const ServiceLogin& login,
                      const QString& databaseFile, bool on);
 
-// Takes the database from one mode to the other. A stricter mode is refused while any
-// attachment it would not let in is on the database: nobody is ever thrown out.
+// Takes the database from one mode to the other (and, given, sets forced writes first). A stricter
+// mode is refused while any attachment it would not let in is on the database: nobody is ever
+// thrown out.
 void changeShutdownMode(const ClientLibrary& library, const ServiceLogin& login,
-                        const QString& databaseFile, ShutdownMode from, ShutdownMode to);
+                        const QString& databaseFile, ShutdownMode from, ShutdownMode to,
+                        std::optional<bool> forcedWrites = std::nullopt);
 
 DatabaseHeader readHeader(const ClientLibrary& library, const ServiceLogin& login,
                           const QString& databaseFile);

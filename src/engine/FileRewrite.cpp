@@ -20,6 +20,7 @@
 #include <QThread>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -151,13 +152,15 @@ FileRewrite::Original originalFrom(Database& database, Transaction& transaction)
 // has taken the name; the journal says it meanwhile.
 class ModeKeeper {
 public:
-    ModeKeeper(const ClientLibrary& library, ServiceLogin login, QString file, ShutdownMode before,
-               RunJournal& journal, RunJournal::Changes& changes)
+    ModeKeeper(const ClientLibrary& library, ServiceLogin login, QString file,
+               const FileRewrite::Original& original, RunJournal& journal,
+               RunJournal::Changes& changes)
         : library_(library),
           login_(std::move(login)),
           file_(std::move(file)),
-          before_(before),
-          now_(before),
+          before_(original.mode),
+          now_(original.mode),
+          forcedWrites_(original.forcedWrites),
           journal_(journal),
           changes_(changes) {}
     ~ModeKeeper() {
@@ -182,14 +185,19 @@ public:
     ModeKeeper(const ModeKeeper&) = delete;
     ModeKeeper& operator=(const ModeKeeper&) = delete;
 
-    void set(ShutdownMode mode) {
-        if (mode != before_ && !changes_.shutdownMode) {
+    // With `forcedWrites`, the same request turns forced writes on.
+    void set(ShutdownMode mode, bool forcedWrites = false) {
+        const bool newShutdown = mode != before_ && !changes_.shutdownMode;
+        const bool newWrites = forcedWrites && !changes_.forcedWrites && !forcedWrites_;
+        if (newShutdown)
             changes_.shutdownMode = before_;
-            if (!journal_.record(changes_))
-                throw DatabaseError(
-                    QStringLiteral("Não foi possível gravar o arquivo %1").arg(journal_.path()));
-        }
-        changeShutdownMode(library_, login_, file_, now_, mode);
+        if (newWrites)
+            changes_.forcedWrites = forcedWrites_;
+        if ((newShutdown || newWrites) && !journal_.record(changes_))
+            throw DatabaseError(
+                QStringLiteral("Não foi possível gravar o arquivo %1").arg(journal_.path()));
+        changeShutdownMode(library_, login_, file_, now_, mode,
+                           forcedWrites ? std::optional<bool>(true) : std::nullopt);
         now_ = mode;
     }
     // The new file has taken the name: the old one, and its mode, are gone.
@@ -200,6 +208,7 @@ private:
     ServiceLogin login_;
     QString file_;
     ShutdownMode before_, now_;
+    bool forcedWrites_;  // the file's own setting
     RunJournal& journal_;
     RunJournal::Changes& changes_;
 };
@@ -310,18 +319,7 @@ QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original)
 
     const ClientLibrary& library = database_.library();
     const ServiceLogin login{location.serviceName(), database_.userName(), database_.password()};
-    // The modes below, and the next transaction number the stage checks, live in the header
-    // page, and only forced writes put it on the disk as it changes: an engine that opens the
-    // file meanwhile would find an older mode there and let someone in. The run puts the
-    // file's own setting back once the stage has ended.
-    if (!original.forcedWrites) {
-        context_.changes->forcedWrites = false;
-        if (!context_.journal->record(*context_.changes))
-            throw DatabaseError(QStringLiteral("Não foi possível gravar o arquivo %1")
-                                    .arg(context_.journal->path()));
-        setForcedWrites(library, login, file, true);
-    }
-    ModeKeeper mode(library, login, file, original.mode, *context_.journal, *context_.changes);
+    ModeKeeper mode(library, login, file, original, *context_.journal, *context_.changes);
 
     // Nobody but the stage's own attachment from here on: one attachment at a time, refused
     // while anyone else is on the database.
@@ -344,7 +342,12 @@ QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original)
         embedded ? ServiceLogin{login.serviceName, original.owner, QString()} : login;
     QSet<QString> tablesSeen;
     CopyHooks hooks;
-    hooks.backupFinished = [&] { mode.set(ShutdownMode::Full); };
+    // The full shutdown, and the next transaction number the stage checks at the end, live in
+    // the header page, which reaches the disk as it changes only with forced writes: without
+    // them an engine opening the file meanwhile could find the older mode there. They come
+    // with the full shutdown, in the same request; the run puts the file's own setting back
+    // once the stage has ended.
+    hooks.backupFinished = [&] { mode.set(ShutdownMode::Full, true); };
     hooks.says = [&](const QString& line) {
         const QString table = restoredTable(line);
         if (table.isEmpty())

@@ -137,9 +137,7 @@ void PreparationRun::runScript(const Script& script) {
         return;
 
     // The statements leave the data they replaced inside the file; the rewrite takes it out.
-    // It commits and closes the connection itself and logs its own failure. It works with the
-    // file's own forced-writes setting (and with forced writes, see FileRewrite).
-    restoreForcedWrites();
+    // It commits and closes the connection itself and logs its own failure.
     FileRewrite::Context context{localFile_, journal_.get(), &changes_, &stopRequested_};
     FileRewrite(view_, database_, transaction_, context).run();
 }

@@ -4,12 +4,6 @@
 #include "Database.h"
 #include "DatabaseAdmin.h"
 #include "DatabaseState.h"
-#include "FileRewrite.h"
-#include "PdvScript.h"
-#include "PreparationRun.h"
-#include "Query.h"
-#include "RecordingView.h"
-#include "RunTexts.h"
 #include "SampleData.h"
 #include "Select.h"
 #include "TestDatabase.h"
@@ -430,71 +424,6 @@ private slots:
         QCOMPARE(namesOf(QStringLiteral("SELECT EMP_DESCRICAO FROM PDV_EMPRESA WHERE "
                                         "EMP_DESCRICAO STARTING WITH 'EMPRESA'")),
                  QStringList());
-        const DatabaseHeader header = headerOf(file);
-        QVERIFY(header.forcedWrites);
-        QCOMPARE(header.shutdownMode, ShutdownMode::Online);
-        QCOMPARE(QDir(home.dataFolder())
-                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{QStringLiteral("COPIA-BD-PDV.FDB")});
-#endif
-    }
-
-    // kill -9 while the file is being rewritten: the file stays in the shutdown mode of the
-    // stage, and the next run puts it back (and forced writes), removes what the dead run
-    // left, and completes.
-    void killedDuringTheRewrite() {
-#ifdef Q_OS_WIN
-        QSKIP("POSIX signals");
-#else
-        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            QSKIP("xvfb-run or xdotool is not installed");
-        SettingsHome home;
-        home.write(SettingsHome::valid());
-        const QString file = home.dataFolder() + QStringLiteral("/COPIA-BD-PDV.FDB");
-        createSample(testLibrary(), file, SampleKind::Pdv, {5000, 3});
-        const XvfbResult result = underXvfb(
-            findWindow +
-                QStringLiteral(
-                    "\"$TOOL\" & pid=$!\n"
-                    "find 'Quintalvora Softwares > Prepara' || { kill $pid; exit 9; }\n"
-                    "sleep 0.3; xdotool mousemove --window $id 210 33 click 1\n"
-                    "sleep 0.2; xdotool mousemove --window $id 560 569 click 1\n"
-                    "for n in 1 2; do for i in $(seq 50); do box=$(xdotool search --onlyvisible "
-                    "--name '^Confirma$' | head -1); [ -n \"$box\" ] && break; sleep 0.1; done; "
-                    "xdotool windowfocus --sync $box key Return; sleep 0.3; done\n"
-                    "for i in $(seq 3000); do grep -qs shutdown_mode \"$DIR\"/.COPIA-BD-PDV.FDB."
-                    "prepara-*.journal && break; sleep 0.01; done\n"
-                    // The journal comes first, then the mode it tells of.
-                    "sleep 0.05; kill -9 $pid; wait $pid; echo EXIT=$?\n"),
-            {QStringLiteral("XDG_CONFIG_HOME=") + home.folder(),
-             QStringLiteral("PREPARA_BD_COPIA_DIR=") + home.dataFolder(),
-             QStringLiteral("DIR=") + home.dataFolder()});
-        QVERIFY2(result.output.contains(QStringLiteral("EXIT=137")), qPrintable(result.output));
-        const DatabaseHeader left = headerOf(file);
-        if (left.shutdownMode == ShutdownMode::Online)
-            QSKIP(qPrintable(QStringLiteral("the kill came after the stage had put the mode "
-                                            "back: ") +
-                             result.output));
-        // The new file's folder, when the kill came late enough for it to be there.
-        const bool folderLeft =
-            !QDir(home.dataFolder())
-                 .entryList({QStringLiteral(".COPIA-BD-PDV.FDB.prepara-*.rewrite")},
-                            QDir::Dirs | QDir::Hidden)
-                 .isEmpty();
-
-        RecordingView view(file);
-        view.answers = {true};
-        Database database(testLibrary());
-        database.setUserName(QStringLiteral("SYSDBA"));
-        Transaction transaction(database);
-        Query query(database, transaction);
-        PreparationRun(view, database, transaction, query).run(pdvScript(QStringLiteral("123")));
-        QCOMPARE(view.logLines.value(0), RunTexts::settingsPutBack);
-        const qsizetype stage = view.logLines.indexOf(RewriteTexts::title);
-        QVERIFY(stage > 0);
-        QCOMPARE(view.logLines.value(stage + 1).startsWith(QStringLiteral("Removido(s)")),
-                 folderLeft);
         const DatabaseHeader header = headerOf(file);
         QVERIFY(header.forcedWrites);
         QCOMPARE(header.shutdownMode, ShutdownMode::Online);

@@ -379,20 +379,16 @@ private slots:
             QVERIFY2(found.contains(n), qPrintable(QStringLiteral("commit %1 lost").arg(n)));
         QCOMPARE(headerOf(path).shutdownMode, ShutdownMode::Online);
         QCOMPARE(folderEntries(folder.path()), (QStringList{QStringLiteral("pdv.fdb")}));
-        // Once the copy runs nobody gets in until the new file has the name, and the file is
-        // rewritten, but for someone who got in in the moment between the end of the backup
-        // and the full shutdown: the stage saw it and kept the original.
-        if (fromTheCopyOn && !view.logLines.contains(RewriteTexts::writtenMeanwhile)) {
-#ifdef Q_OS_WIN
-            if (view.logLines.join(QLatin1Char('\n'))
-                    .contains(QStringLiteral("substituir o arquivo original")))
-                QEXPECT_FAIL("",
-                             "Windows: an attachment refused during the copy may still hold the "
-                             "file as the new one takes its name (error 5); the original is kept",
-                             Continue);
-#endif
+        // Either the file was rewritten, or the stage saw someone come in (in the moment
+        // between the end of the backup and the full shutdown) and kept the original; on
+        // Windows the rename may also be refused while a refused attachment still holds the
+        // original, which is then kept too.
+        const QStringList entry = failureEntryOf(view.logLines);
+        if (entry.isEmpty()) {
             QCOMPARE(view.logLines.mid(view.logLines.size() - 2),
                      (QStringList{RunTexts::separator, RewriteTexts::title}));
+        } else {
+            QCOMPARE(entry.last(), RewriteTexts::keptAsIs);
         }
     }
 
@@ -479,8 +475,7 @@ private slots:
         };
         RunObjects objects;
         objects.run(view).run(scriptFor(SampleKind::Pdv));
-        // Forced writes are back on by then: the stage works with the file's own setting.
-        QVERIFY2(journal.contains("shutdown_mode=online") && !journal.contains("forced_writes"),
+        QVERIFY2(journal.contains("forced_writes=on") && journal.contains("shutdown_mode=online"),
                  journal.constData());
 #ifndef Q_OS_WIN
         QCOMPARE(folderPermissions & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
