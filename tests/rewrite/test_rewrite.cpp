@@ -708,13 +708,6 @@ private:
                      (QStringList{RunTexts::separator, RewriteTexts::title}));
             QVERIFY(!asTheStatementsLeftIt.isEmpty());
             requireSamePages(asTheStatementsLeftIt, fileBytes(file));
-#ifdef Q_OS_WIN
-            if (entry.value(1) == RewriteTexts::stopped)
-                QEXPECT_FAIL("",
-                             "Windows: the stopped stage leaves its .rewrite folder behind (a file "
-                             "in it is still open when it is removed); the next run removes it",
-                             Abort);
-#endif
             QCOMPARE(folderEntries(folder), entriesBefore);
             QVERIFY(!objects.database.connected());
             QCOMPARE(headerOf(connection).shutdownMode, ShutdownMode::Online);
