@@ -9,6 +9,7 @@
 #include "FaultFixture.h"
 #include "RadioGroup.h"
 #include "TestDatabase.h"
+#include "TriggerWrites.h"
 
 #include <QApplication>
 #include <QDir>
@@ -275,9 +276,13 @@ private slots:
             QVERIFY2(tellsOfLostLink(message), qPrintable(message));
         QCOMPARE(fromRewrite(log.tail).mid(0, 2), QStringList({separator, rewriteTitle}));
         if (url) {
-            // The rewrite is skipped before it touches the connection.
-            QVERIFY2(!tellsOfLostLink(log.tail.join(QLatin1Char('\n'))),
-                     qPrintable(log.tail.join(QLatin1Char('\n'))));
+            // The check of what triggers wrote meets the dead link and says so; the rewrite
+            // is skipped before it touches the connection.
+            const QString checkNote = log.tail.join(QLatin1Char('\n'));
+            QVERIFY2(checkNote.contains(TriggerTexts::notChecked) && tellsOfLostLink(checkNote),
+                     qPrintable(checkNote));
+            QVERIFY2(!tellsOfLostLink(fromRewrite(log.tail).join(QLatin1Char('\n'))),
+                     qPrintable(checkNote));
             // The clean-up's commit fails, so the close is skipped; the next run's connect
             // closes the dropped attachment first.
             QCOMPARE(boxes.size(), 3);
