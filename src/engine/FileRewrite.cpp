@@ -10,6 +10,7 @@
 #include "RunTexts.h"
 #include "RunView.h"
 #include "Select.h"
+#include "SqlLiteral.h"
 #include "Transaction.h"
 
 #include <QDeadlineTimer>
@@ -30,16 +31,6 @@ const QString crlf = QStringLiteral("\r\n");
 
 using RowCounts = std::vector<std::pair<QString, qint64>>;
 
-// A name read from the system tables, as a statement of the database's dialect must write it:
-// quoted in dialect 3, so reserved words and odd names work too.
-QString tableReference(const QString& name, unsigned short dialect) {
-    if (dialect < 3)
-        return name;
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 // Every user table with its row count, counted by a few statements of many tables each.
 // Views hold no rows of their own, and the rows of global temporary tables (types 4 and 5)
 // are never in a backup.
@@ -59,7 +50,7 @@ RowCounts countRows(Database& database, Transaction& transaction) {
         for (std::size_t i = first; i < std::min(counts.size(), first + perStatement); ++i)
             parts.append(QStringLiteral("SELECT %1, COUNT(*) FROM %2")
                              .arg(i)
-                             .arg(tableReference(counts[i].first, database.sqlDialect())));
+                             .arg(sqlIdentifier(counts[i].first, database.sqlDialect())));
         for (const Row& row : selectRows(transaction, parts.join(QStringLiteral(" UNION ALL "))))
             counts.at(static_cast<std::size_t>(row.at(0).toLongLong())).second =
                 row.at(1).toLongLong();

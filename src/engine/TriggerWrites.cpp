@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Select.h"
+#include "SqlLiteral.h"
 #include "Transaction.h"
 
 #include <QMap>
@@ -37,18 +38,10 @@ QMap<QString, Written> writtenByThisAttachment(Transaction& transaction) {
     return written;
 }
 
-QString reference(const QString& table, unsigned short dialect) {
-    if (dialect < 3)
-        return table;
-    QString quoted = table;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 bool holdsRows(Transaction& transaction, const QString& table) {
     const auto rows =
         selectRows(transaction, QStringLiteral("SELECT FIRST 1 1 FROM ") +
-                                    reference(table, transaction.database().sqlDialect()));
+                                    sqlIdentifier(table, transaction.database().sqlDialect()));
     if (transaction.active())
         transaction.commit();
     return !rows.empty();

@@ -243,6 +243,25 @@ private slots:
         QCOMPARE(::sqlLiteral(text), literal);
     }
 
+    void sqlIdentifier_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("dialect");
+        QTest::addColumn<QString>("reference");
+        QTest::newRow("reserved word, dialect 3")
+            << QStringLiteral("OFFSET") << 3 << QStringLiteral("\"OFFSET\"");
+        QTest::newRow("lower case and a quote")
+            << QStringLiteral("a\"b") << 3 << QStringLiteral("\"a\"\"b\"");
+        QTest::newRow("dialect 1 has no quoted names")
+            << QStringLiteral("OFFSET") << 1 << QStringLiteral("OFFSET");
+    }
+
+    void sqlIdentifier() {
+        QFETCH(QString, name);
+        QFETCH(int, dialect);
+        QFETCH(QString, reference);
+        QCOMPARE(::sqlIdentifier(name, static_cast<unsigned short>(dialect)), reference);
+    }
+
     void passwordsAreQuoted() {
         const QString quote = QStringLiteral("A'B");
         const QString zolmarStep =
