@@ -4,6 +4,7 @@
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
+#include "RunObjects.h"
 #include "RunTexts.h"
 #include "Select.h"
 #include "TestDatabase.h"
@@ -28,15 +29,6 @@ qint64 committedA(const QString& file) {
     database.close();
     return a;
 }
-
-// The window's three database objects, for one run.
-struct RunObjects {
-    Database database{testLibrary()};
-    Transaction transaction{database};
-    Query query{database, transaction};
-    RunObjects() { database.setUserName(QStringLiteral("SYSDBA")); }
-    PreparationRun run(RecordingView& view) { return {view, database, transaction, query}; }
-};
 
 QString call(const char* name, const QString& argument) {
     return QString::fromLatin1(name) + QLatin1Char('(') + argument + QLatin1Char(')');

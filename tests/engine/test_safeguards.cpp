@@ -10,6 +10,7 @@
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
+#include "RunObjects.h"
 #include "RunTexts.h"
 #include "SampleData.h"
 #include "Select.h"
@@ -24,14 +25,6 @@
 #include <exception>
 
 namespace {
-
-struct RunObjects {
-    Database database{testLibrary()};
-    Transaction transaction{database};
-    Query query{database, transaction};
-    RunObjects() { database.setUserName(QStringLiteral("SYSDBA")); }
-    PreparationRun run(RecordingView& view) { return {view, database, transaction, query}; }
-};
 
 std::vector<Row> rowsOf(const QString& file, const QString& select) {
     Database database(testLibrary());

@@ -12,6 +12,7 @@
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
+#include "RunObjects.h"
 #include "RunTexts.h"
 #include "SampleData.h"
 #include "Select.h"
@@ -50,23 +51,11 @@ Script scriptFor(SampleKind kind) {
     return zolmarScript(QStringLiteral("ABC"), clock);
 }
 
-// The window's three database objects, for one run.
-struct RunObjects {
-    Database database{testLibrary()};
-    Transaction transaction{database};
-    Query query{database, transaction};
-    RunObjects() {
-        database.setUserName(QStringLiteral("SYSDBA"));
-        database.setPassword(serverPassword());
-    }
-    PreparationRun run(RecordingView& view) { return {view, database, transaction, query}; }
-};
-
 // A whole run answered yes: the statements, then the rewrite.
 RecordingView runAnsweredYes(const QString& path, const Script& script) {
     RecordingView view(path);
     view.answers = {true};
-    RunObjects objects;
+    RunObjects objects(serverPassword());
     objects.run(view).run(script);
     return view;
 }
@@ -74,7 +63,7 @@ RecordingView runAnsweredYes(const QString& path, const Script& script) {
 // The statements alone, as the tool ran them before it rewrote the file.
 QStringList statementsOnly(const QString& path, const Script& script) {
     RecordingView view(path);
-    RunObjects objects;
+    RunObjects objects(serverPassword());
     connectTo(objects.database, path);
     objects.database.open();
     objects.transaction.start();
@@ -336,7 +325,7 @@ private slots:
         }
         RecordingView view(path);
         view.answers = {true};
-        RunObjects objects;
+        RunObjects objects(serverPassword());
         QList<int> committed;
         int attempts = 0;
         view.onWaitFor = [&](BackgroundWork& work) {
@@ -473,7 +462,7 @@ private slots:
             journal = fileBytes(prefix + QStringLiteral(".journal"));
             folderPermissions = QFile::permissions(prefix + QStringLiteral(".rewrite"));
         };
-        RunObjects objects;
+        RunObjects objects(serverPassword());
         objects.run(view).run(scriptFor(SampleKind::Pdv));
         QVERIFY2(journal.contains("forced_writes=on") && journal.contains("shutdown_mode=online"),
                  journal.constData());
@@ -624,7 +613,7 @@ private slots:
         }
         RecordingView view(server ? QStringLiteral("inet://127.0.0.1/") + file : file);
         view.answers = {outcome != QStringLiteral("refused")};
-        RunObjects objects;
+        RunObjects objects(serverPassword());
         try {
             objects.run(view).run(scriptFor(SampleKind::Pdv));
         } catch (const std::exception&) {
@@ -683,7 +672,7 @@ private:
         const QStringList entriesBefore = folderEntries(folder);
         RecordingView view(connection);
         view.answers = {true};
-        RunObjects objects;
+        RunObjects objects(serverPassword());
         QByteArray asTheStatementsLeftIt;
         view.onAtualizaTela = [&] {
             if (asTheStatementsLeftIt.isEmpty() && !objects.database.connected() &&
