@@ -26,16 +26,6 @@
 
 namespace {
 
-std::vector<Row> rowsOf(const QString& file, const QString& select) {
-    Database database(testLibrary());
-    connectTo(database, file);
-    Transaction transaction(database);
-    std::vector<Row> rows = selectRows(transaction, select);
-    transaction.commit();
-    database.close();
-    return rows;
-}
-
 qint64 countOf(const QString& file, const QString& table) {
     return rowsOf(file, QStringLiteral("SELECT COUNT(*) FROM ") + table)
         .front()

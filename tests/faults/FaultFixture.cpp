@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <chrono>
 #include <cstdio>
@@ -71,21 +72,13 @@ void execute(const QString& path, const QStringList& statements) {
     database.close();
 }
 
-std::vector<Row> rowsOf(const QString& path, const QString& select) {
-    Database database(testLibrary());
-    connectTo(database, path);
-    database.open();
-    Transaction transaction(database);
-    std::vector<Row> rows = selectRows(transaction, select);
-    if (transaction.active())
-        transaction.commit();
-    database.close();
-    return rows;
-}
-
 qint64 countOf(const QString& path, const QString& select) {
     const std::vector<Row> rows = rowsOf(path, select);
     return rows.empty() ? -1 : rows.front().front().toLongLong();
+}
+
+QStringList rowsOfTable(const QStringList& contents, const QString& table) {
+    return contents.filter(QRegularExpression(QStringLiteral("^") + table + QStringLiteral(":")));
 }
 
 QStringList contentsOf(const QString& path) {

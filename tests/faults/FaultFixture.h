@@ -42,9 +42,10 @@ void openToServer(const QString& file);
 // A side connection (embedded for a local path, SYSDBA through the server for a serverPath),
 // each statement committed on its own.
 void execute(const QString& path, const QStringList& statements);
-std::vector<Row> rowsOf(const QString& path, const QString& select);
 // Every row of every PDV table, one text per row, in key order.
 QStringList contentsOf(const QString& path);
+// The rows of one table among those contents.
+QStringList rowsOfTable(const QStringList& contents, const QString& table);
 qint64 countOf(const QString& path, const QString& select);
 
 // A PDV sample of 20 rows per table at the local path, open to the server.

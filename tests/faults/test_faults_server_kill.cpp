@@ -126,11 +126,6 @@ bool serverBackAfter(pid_t killed, const QString& path) {
     return false;
 }
 
-// The output of "gfix -v -full" run through the server, empty when it finds nothing wrong.
-QStringList rowsOfTable(const QStringList& contents, const QString& table) {
-    return contents.filter(QRegularExpression(QStringLiteral("^") + table + QStringLiteral(":")));
-}
-
 }  // namespace
 
 class TestFaultsServerKill : public QObject {

@@ -36,10 +36,6 @@ enum PdvStepIndex {
     stepVendedores
 };
 
-QStringList rowsOfTable(const QStringList& contents, const QString& table) {
-    return contents.filter(QRegularExpression(QStringLiteral("^") + table + QStringLiteral(":")));
-}
-
 // What a step commits, seen in the database: the rows it leaves.
 qint64 anonymisedUsers(const QString& path) {
     return countOf(

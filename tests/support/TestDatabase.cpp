@@ -95,6 +95,18 @@ void connectTo(Database& database, const QString& path) {
     database.setPassword(serverPassword());
 }
 
+std::vector<Row> rowsOf(const QString& path, const QString& select) {
+    Database database(testLibrary());
+    connectTo(database, path);
+    database.open();
+    Transaction transaction(database);
+    std::vector<Row> rows = selectRows(transaction, select);
+    if (transaction.active())
+        transaction.commit();
+    database.close();
+    return rows;
+}
+
 void createFromScript(const QString& path, const QString& script, unsigned short dialect) {
     NewDatabase request;
     request.path = path;

@@ -14,9 +14,12 @@
 //     PREPARA_REQUIRE_SERVER();                     // QSKIP, or QFAIL with
 //     PREPARA_REQUIRE_SERVER=1 createFromScript(serverPath(file), "CREATE TABLE T (A INTEGER);");
 
+#include "Select.h"
+
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 class ClientLibrary;
 class Database;
@@ -48,6 +51,9 @@ private:
 // Sets name, user SYSDBA and the server password on a closed connection (embedded mode
 // ignores the password).
 void connectTo(Database& database, const QString& path);
+
+// The rows of a select, read through a connection of its own (what is committed).
+std::vector<Row> rowsOf(const QString& path, const QString& select);
 
 // Creates a WIN1252 database at path (local or serverPath) and runs the script in it.
 void createFromScript(const QString& path, const QString& script, unsigned short dialect = 3);
