@@ -31,6 +31,13 @@ char modeCode(ShutdownMode mode) {
     return isc_spb_prp_sm_normal;
 }
 
+ServiceRequest writeModeRequest(const QString& databaseFile, bool forcedWrites) {
+    ServiceRequest request(isc_action_svc_properties);
+    request.text(isc_spb_dbname, databaseFile)
+        .byte(isc_spb_prp_write_mode, forcedWrites ? isc_spb_prp_wm_sync : isc_spb_prp_wm_async);
+    return request;
+}
+
 // The restore's lines end in a line feed; the last one may come without it.
 void reportLines(QByteArray& pending, const QByteArray& output,
                  const std::function<void(const QString&)>& says) {
@@ -52,10 +59,7 @@ void reportLines(QByteArray& pending, const QByteArray& output,
 
 void setForcedWrites(const ClientLibrary& library, const ServiceLogin& login,
                      const QString& databaseFile, bool on) {
-    ServiceRequest request(isc_action_svc_properties);
-    request.text(isc_spb_dbname, databaseFile)
-        .byte(isc_spb_prp_write_mode, on ? isc_spb_prp_wm_sync : isc_spb_prp_wm_async);
-    attach(library, login).run(request.block());
+    attach(library, login).run(writeModeRequest(databaseFile, on).block());
 }
 
 void changeShutdownMode(const ClientLibrary& library, const ServiceLogin& login,
@@ -68,11 +72,7 @@ void changeShutdownMode(const ClientLibrary& library, const ServiceLogin& login,
     // own, so they go one after the other on one service attachment.
     ServiceManager service = attach(library, login);
     if (forcedWrites) {
-        ServiceRequest writes(isc_action_svc_properties);
-        writes.text(isc_spb_dbname, databaseFile)
-            .byte(isc_spb_prp_write_mode,
-                  *forcedWrites ? isc_spb_prp_wm_sync : isc_spb_prp_wm_async);
-        service.run(writes.block());
+        service.run(writeModeRequest(databaseFile, *forcedWrites).block());
     }
     if (from == to) {
         return;
@@ -155,14 +155,17 @@ void feedRestore(ServiceManager& restore, const std::function<bool(QByteArray&, 
     QByteArray stream, lines;
     bool sourceEnded = false, inputEnded = false;
     std::uint32_t wanted = 0;
+    const auto pull = [&](qsizetype limit) {
+        sourceEnded = !source(stream, limit);
+        if (sourceEnded && ended)
+            ended();
+    };
     for (bool first = true;; first = false) {
         if (hooks.waiting)
             hooks.waiting();
         const qsizetype want = std::min<qsizetype>(wanted, chunk);
         if (!sourceEnded && stream.size() < want) {
-            sourceEnded = !source(stream, want - stream.size());
-            if (sourceEnded && ended)
-                ended();
+            pull(want - stream.size());
             // Nothing to hand over yet: asking the restore would only wait for its output.
             if (!sourceEnded && stream.isEmpty())
                 continue;
@@ -180,9 +183,7 @@ void feedRestore(ServiceManager& restore, const std::function<bool(QByteArray&, 
             // The restore reads up to the backup's own end, maybe before the backup has closed
             // its side: whatever still comes must be nothing.
             while (!sourceEnded) {
-                sourceEnded = !source(stream, chunk);
-                if (sourceEnded && ended)
-                    ended();
+                pull(chunk);
                 if (!stream.isEmpty())
                     break;
             }
