@@ -1,7 +1,9 @@
 #include "DatabaseServices.h"
 
 #include "BackupPipe.h"
+#include "Database.h"
 #include "DatabaseError.h"
+#include "DatabaseLocation.h"
 #include "FbApi.h"
 #include "ServiceManager.h"
 
@@ -56,6 +58,10 @@ void reportLines(QByteArray& pending, const QByteArray& output,
 }
 
 }  // namespace
+
+ServiceLogin serviceLoginFor(const Database& database, const DatabaseLocation& location) {
+    return {location.serviceName(), database.userName(), database.password()};
+}
 
 void setForcedWrites(const ClientLibrary& library, const ServiceLogin& login,
                      const QString& databaseFile, bool on) {

@@ -6,6 +6,8 @@
 #include <optional>
 
 class ClientLibrary;
+class Database;
+struct DatabaseLocation;
 
 // Who asks the services manager, and which one: "service_mgr" (embedded) or
 // "HOST:service_mgr".
@@ -14,6 +16,9 @@ struct ServiceLogin {
     QString userName;  // empty: none passed
     QString password;  // empty: none passed
 };
+
+// The services manager of the engine that serves the location, with the database's login.
+ServiceLogin serviceLoginFor(const Database& database, const DatabaseLocation& location);
 
 // Who may attach to a database: everyone (Online), only SYSDBA and the owner (Multi), one
 // attachment of theirs (Single), nobody (Full).

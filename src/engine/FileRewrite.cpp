@@ -309,7 +309,7 @@ QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original)
             RewriteTexts::notEnoughRoom(folder, readableSize(free), readableSize(size)));
 
     const ClientLibrary& library = database_.library();
-    const ServiceLogin login{location.serviceName(), database_.userName(), database_.password()};
+    const ServiceLogin login = serviceLoginFor(database_, location);
     ModeKeeper mode(library, login, file, original, *context_.journal, *context_.changes);
 
     // Nobody but the stage's own attachment from here on: one attachment at a time, refused

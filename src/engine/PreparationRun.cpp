@@ -31,10 +31,6 @@ QString messageOf(const std::exception& error) {
 // The longest file name the engine's monitoring tables hold, which the run reads.
 constexpr int maxMonitoredPath = 255;
 
-ServiceLogin loginFor(const Database& database, const DatabaseLocation& location) {
-    return {location.serviceName(), database.userName(), database.password()};
-}
-
 }  // namespace
 
 bool isTitled(const QString& title) {
@@ -176,7 +172,7 @@ void PreparationRun::putBackLeftSettings() {
             continue;
         try {
             inBackground(view_, [&] {
-                const ServiceLogin login = loginFor(database_, location);
+                const ServiceLogin login = serviceLoginFor(database_, location);
                 const QString file = location.server.isEmpty() ? localFile_ : location.file;
                 if (leftover.changes.shutdownMode) {
                     const DatabaseHeader header = readHeader(database_.library(), login, file);
@@ -232,7 +228,7 @@ void PreparationRun::setForcedWritesForRun() {
         const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
         const QString file = location.server.isEmpty() ? localFile_ : location.file;
         inBackground(view_, [&] {
-            setForcedWrites(database_.library(), loginFor(database_, location), file, false);
+            setForcedWrites(database_.library(), serviceLoginFor(database_, location), file, false);
         });
         changes_ = changes;
     } catch (const std::exception&) {
@@ -249,7 +245,7 @@ void PreparationRun::restoreForcedWrites(bool logFailure) {
     const QString file = location.server.isEmpty() ? localFile_ : location.file;
     try {
         inBackground(view_, [&] {
-            setForcedWrites(database_.library(), loginFor(database_, location), file,
+            setForcedWrites(database_.library(), serviceLoginFor(database_, location), file,
                             *changes_.forcedWrites);
         });
     } catch (const std::exception& error) {
