@@ -173,7 +173,7 @@ void PreparationRun::putBackLeftSettings() {
         try {
             inBackground(view_, [&] {
                 const ServiceLogin login = serviceLoginFor(database_, location);
-                const QString file = location.server.isEmpty() ? localFile_ : location.file;
+                const QString file = serviceFileOf(location);
                 if (leftover.changes.shutdownMode) {
                     const DatabaseHeader header = readHeader(database_.library(), login, file);
                     changeShutdownMode(database_.library(), login, file, header.shutdownMode,
@@ -225,11 +225,7 @@ void PreparationRun::setForcedWritesForRun() {
         changes.forcedWrites = true;
         if (!journal_->record(changes))
             return;
-        const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
-        const QString file = location.server.isEmpty() ? localFile_ : location.file;
-        inBackground(view_, [&] {
-            setForcedWrites(database_.library(), serviceLoginFor(database_, location), file, false);
-        });
+        setFileForcedWrites(false);
         changes_ = changes;
     } catch (const std::exception&) {
         // Runs as before, only slower; the journal says nothing was changed.
@@ -241,13 +237,8 @@ void PreparationRun::setForcedWritesForRun() {
 void PreparationRun::restoreForcedWrites(bool logFailure) {
     if (!changes_.forcedWrites || !journal_)
         return;
-    const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
-    const QString file = location.server.isEmpty() ? localFile_ : location.file;
     try {
-        inBackground(view_, [&] {
-            setForcedWrites(database_.library(), serviceLoginFor(database_, location), file,
-                            *changes_.forcedWrites);
-        });
+        setFileForcedWrites(*changes_.forcedWrites);
     } catch (const std::exception& error) {
         if (logFailure)
             AdicionaLog(RunTexts::forcedWritesNotPutBack(messageOf(error)));
@@ -297,4 +288,17 @@ void PreparationRun::AdicionaLog(const QString& text) {
 
 void PreparationRun::AdicionaSeparador() {
     AdicionaLog(RunTexts::separator);
+}
+
+void PreparationRun::setFileForcedWrites(bool on) {
+    const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
+    inBackground(view_, [&] {
+        setForcedWrites(database_.library(), serviceLoginFor(database_, location),
+                        serviceFileOf(location), on);
+    });
+}
+
+// The embedded engine opens the file the name finally points to; a server, its own path.
+QString PreparationRun::serviceFileOf(const DatabaseLocation& location) const {
+    return location.server.isEmpty() ? localFile_ : location.file;
 }

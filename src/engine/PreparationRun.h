@@ -47,6 +47,9 @@ private:
     void putBackLeftSettings();
     void setForcedWritesForRun();
     void restoreForcedWrites(bool logFailure = true);
+    void setFileForcedWrites(bool on);
+    // The file as the services manager of the location names it.
+    QString serviceFileOf(const DatabaseLocation& location) const;
     void runScript(const Script& script);
 
     RunView& view_;
