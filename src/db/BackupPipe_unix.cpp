@@ -4,7 +4,6 @@
 
 #include <QFile>
 
-#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,9 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#endif
-
-#ifndef Q_OS_WIN
 
 bool BackupPipe::available() {
     return true;
@@ -80,23 +76,3 @@ bool BackupPipe::read(QByteArray& into, qsizetype limit, int waitMs) {
     }
     return false;
 }
-
-#else
-
-bool BackupPipe::available() {
-    return false;
-}
-
-BackupPipe::BackupPipe(QString path) : path_(std::move(path)) {
-    throw DatabaseError(QStringLiteral("Canais nomeados não são usados neste sistema"));
-}
-
-BackupPipe::~BackupPipe() = default;
-
-void BackupPipe::close() {}
-
-bool BackupPipe::read(QByteArray&, qsizetype, int) {
-    return false;
-}
-
-#endif
