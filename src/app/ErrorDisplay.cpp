@@ -1,7 +1,7 @@
 #include "ErrorDisplay.h"
 
 #include "ApplicationSetup.h"
-#include "DatabaseError.h"
+#include "Error.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -24,10 +24,8 @@ void showErrorBox(const QString& message) {
 namespace {
 
 QString kindOf(const std::exception& error) {
-    if (dynamic_cast<const DatabaseError*>(&error))
-        return QStringLiteral("DatabaseError");
-    if (dynamic_cast<const std::runtime_error*>(&error))
-        return QStringLiteral("std::runtime_error");
+    if (const auto* own = dynamic_cast<const Error*>(&error))
+        return own->className();
     return QStringLiteral("std::exception");
 }
 
@@ -37,7 +35,7 @@ void showStartupFailure(const std::exception& error) {
     const QString text =
         QStringLiteral("Exception %1 in module %2.\n%3")
             .arg(kindOf(error), QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
-                 errorBoxText(QString::fromUtf8(error.what())));
+                 errorBoxText(messageOf(error)));
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Error.h"
+
 #include <QString>
 #include <exception>
 
@@ -21,7 +23,7 @@ void handleEvent(Handler&& handler) noexcept {
     try {
         handler();
     } catch (const std::exception& error) {
-        showErrorBox(QString::fromUtf8(error.what()));
+        showErrorBox(messageOf(error));
     } catch (...) {
         showErrorBox(QStringLiteral("Erro inesperado"));
     }

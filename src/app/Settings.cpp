@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "Cp1252.h"
+#include "Error.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,12 +28,14 @@ QString& overriddenFile() {
     return file;
 }
 
-SettingsError fileError(const QString& file, const QString& what) {
-    return SettingsError(QStringLiteral("O arquivo de configurações %1 %2").arg(file, what));
+Error settingsFileError(const QString& file, const QString& what) {
+    return Error(Error::Kind::Settings,
+                 QStringLiteral("O arquivo de configurações %1 %2").arg(file, what));
 }
 
-SettingsError valueError(const QString& key, const QString& file, const QString& what) {
-    return SettingsError(QStringLiteral("Configuração %1 no arquivo %2: %3").arg(key, file, what));
+Error valueError(const QString& key, const QString& file, const QString& what) {
+    return Error(Error::Kind::Settings,
+                 QStringLiteral("Configuração %1 no arquivo %2: %3").arg(key, file, what));
 }
 
 // What the bytes say, as Notepad may have saved them: UTF-8 with or without its mark, UTF-16
@@ -42,9 +45,10 @@ QString decoded(const QByteArray& bytes, const QString& file) {
         QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
         const QString text = decoder(bytes.mid(skip));
         if (decoder.hasError())
-            throw fileError(file, QStringLiteral("começa com a marca de %1 mas não é %1 válido: "
-                                                 "salve-o de novo como UTF-8")
-                                      .arg(QLatin1String(name)));
+            throw settingsFileError(file,
+                                    QStringLiteral("começa com a marca de %1 mas não é %1 válido: "
+                                                   "salve-o de novo como UTF-8")
+                                        .arg(QLatin1String(name)));
         return text;
     };
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -59,8 +63,9 @@ QString decoded(const QByteArray& bytes, const QString& file) {
         return text;
     const QString windows1252 = fromCp1252(bytes);
     if (windows1252.contains(QChar(0xFFFD)))
-        throw fileError(file, QStringLiteral("não está em UTF-8, UTF-16 nem Windows-1252: salve-o "
-                                             "de novo como UTF-8"));
+        throw settingsFileError(
+            file, QStringLiteral("não está em UTF-8, UTF-16 nem Windows-1252: salve-o "
+                                 "de novo como UTF-8"));
     return windows1252;
 }
 
@@ -128,10 +133,11 @@ QMap<QString, QString> parsed(const QString& text, const QString& file) {
         if (line.isEmpty() || isComment(line))
             continue;
         const auto notUnderstood = [&] {
-            return fileError(file, QStringLiteral("tem na linha %1 um texto que não é [Seção], "
-                                                  "Chave=Valor nem comentário: corrija ou apague "
-                                                  "essa linha")
-                                       .arg(number + 1));
+            return settingsFileError(file,
+                                     QStringLiteral("tem na linha %1 um texto que não é [Seção], "
+                                                    "Chave=Valor nem comentário: corrija ou apague "
+                                                    "essa linha")
+                                         .arg(number + 1));
         };
         if (line.startsWith(QLatin1Char('['))) {
             const qsizetype close = line.indexOf(QLatin1Char(']'));
@@ -160,23 +166,23 @@ QMap<QString, QString> parsed(const QString& text, const QString& file) {
 QString checked(const QString& value, const QString& key, const QString& pattern,
                 const QString& expected, const QString& file) {
     if (!QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(value).hasMatch())
-        throw SettingsError(QStringLiteral("Configuração %1 ausente ou inválida no arquivo %2: "
-                                           "informe %3")
-                                .arg(key, file, expected));
+        throw Error(Error::Kind::Settings,
+                    QStringLiteral("Configuração %1 ausente ou inválida no arquivo %2: "
+                                   "informe %3")
+                        .arg(key, file, expected));
     return value;
 }
 
 #ifndef Q_OS_WIN
-SettingsError notPrivate(const QString& file, const QString& what) {
-    return SettingsError(QStringLiteral("O arquivo %1 %2. Restrinja o acesso com \"chmod 600 %1\" "
-                                        "e tente de novo")
-                             .arg(file, what));
+Error notPrivate(const QString& file, const QString& what) {
+    return Error(Error::Kind::Settings,
+                 QStringLiteral("O arquivo %1 %2. Restrinja o acesso com \"chmod 600 %1\" "
+                                "e tente de novo")
+                     .arg(file, what));
 }
 #endif
 
 }  // namespace
-
-SettingsError::SettingsError(const QString& message) : std::runtime_error(message.toStdString()) {}
 
 QString Settings::defaultFileName() {
 #ifdef Q_OS_WIN
@@ -209,11 +215,13 @@ Settings::Settings()
         throw notPrivate(fileName_, QStringLiteral("pode ser alterado por outros usuários"));
 #endif
     if (!file.open(QIODevice::ReadOnly))
-        throw fileError(fileName_, QStringLiteral("não pode ser lido: ") + file.errorString());
+        throw settingsFileError(fileName_,
+                                QStringLiteral("não pode ser lido: ") + file.errorString());
     const QString text = decoded(file.readAll(), fileName_);
     if (text.contains(QChar(0)))
-        throw fileError(fileName_, QStringLiteral("tem bytes nulos (Unicode sem marca de início?): "
-                                                  "salve-o de novo como UTF-8"));
+        throw settingsFileError(fileName_,
+                                QStringLiteral("tem bytes nulos (Unicode sem marca de início?): "
+                                               "salve-o de novo como UTF-8"));
     values_ = parsed(text, fileName_);
 #ifndef Q_OS_WIN
     // As ssh and libpq do with their key and password files: a secret others can read is

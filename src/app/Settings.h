@@ -2,15 +2,6 @@
 
 #include <QMap>
 #include <QString>
-#include <stdexcept>
-
-// A settings file that can't be read as its author meant it, or a setting that is missing,
-// malformed or kept unsafely. The message names the file, the key where there is one, and
-// says how to put it right; it never holds a value.
-class SettingsError : public std::runtime_error {
-public:
-    explicit SettingsError(const QString& message);
-};
 
 // The tool's four settings, read (never written) from
 // ~/.config/Quintalvora/PreparaBDCopia.ini ($XDG_CONFIG_HOME honoured) or
@@ -28,10 +19,12 @@ public:
 // case. A value is taken as written, blanks at either end aside; one that INI readers would
 // cut or change (a ";" or "#", a backslash, a double quote, or "@" first) must be written in
 // double quotes, which keep everything between them literally ("" stands for one quote).
-// Anything else is refused with a SettingsError rather than read differently.
+// Anything else is refused rather than read differently: an Error of kind Settings, whose
+// message names the file, the key where there is one, and says how to put it right; it never
+// holds a value.
 class Settings {
 public:
-    // Reads the file as it is now; a missing file gives the defaults. Throws SettingsError
+    // Reads the file as it is now; a missing file gives the defaults. Throws the Settings error
     // when the file can't be read as meant, holds one of the four keys twice, can be changed
     // by other users, or holds a password that they can read.
     Settings();

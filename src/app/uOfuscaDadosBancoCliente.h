@@ -27,7 +27,7 @@ class Tfrm_Ofusca_Dados : public QWidget, public RunView {
 public:
     // Loads the client library: ClientLibrary::defaultName(), or the name in the environment
     // variable PREPARA_BD_COPIA_FBCLIENT (for tests of a missing library). Throws
-    // DatabaseError when it can't be loaded.
+    // Error when it can't be loaded.
     Tfrm_Ofusca_Dados();
     explicit Tfrm_Ofusca_Dados(std::shared_ptr<const ClientLibrary> library);
     ~Tfrm_Ofusca_Dados() override;

@@ -10,7 +10,7 @@
 class BackupPipe {
 public:
     // Makes the pipe at `path` (which must not exist), open to whoever may enter its folder,
-    // and opens its reading end. Throws DatabaseError.
+    // and opens its reading end. Throws Error.
     explicit BackupPipe(QString path);
     ~BackupPipe();  // closes the reading end (a writer still on it gets EPIPE) and removes it
     BackupPipe(const BackupPipe&) = delete;

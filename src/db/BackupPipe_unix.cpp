@@ -1,6 +1,6 @@
 #include "BackupPipe.h"
 
-#include "DatabaseError.h"
+#include "Error.h"
 
 #include <QFile>
 
@@ -24,7 +24,7 @@ BackupPipe::BackupPipe(QString path) : path_(std::move(path)) {
     const QByteArray name = QFile::encodeName(path_);
     // The folder it is made in decides who may reach it; the pipe itself holds no data.
     if (::mkfifo(name.constData(), 0666) != 0 || ::chmod(name.constData(), 0666) != 0) {
-        throw DatabaseError(QStringLiteral("Não foi possível criar o canal %1: %2")
+        throw databaseError(QStringLiteral("Não foi possível criar o canal %1: %2")
                                 .arg(path_, QString::fromLocal8Bit(std::strerror(errno))));
     }
     // Opened first and without waiting, so the writer's own opening never waits either.
@@ -32,7 +32,7 @@ BackupPipe::BackupPipe(QString path) : path_(std::move(path)) {
     if (descriptor_ < 0) {
         const int error = errno;
         ::unlink(name.constData());
-        throw DatabaseError(QStringLiteral("Não foi possível abrir o canal %1: %2")
+        throw databaseError(QStringLiteral("Não foi possível abrir o canal %1: %2")
                                 .arg(path_, QString::fromLocal8Bit(std::strerror(error))));
     }
 }

@@ -1,6 +1,6 @@
 #include "BackupPipe.h"
 
-#include "DatabaseError.h"
+#include "Error.h"
 
 // Windows has no pipes a service can write by name yet: the copy streams through the
 // service's standard output instead.
@@ -10,7 +10,7 @@ bool BackupPipe::available() {
 }
 
 BackupPipe::BackupPipe(QString path) : path_(std::move(path)) {
-    throw DatabaseError(QStringLiteral("Canais nomeados não são usados neste sistema"));
+    throw databaseError(QStringLiteral("Canais nomeados não são usados neste sistema"));
 }
 
 BackupPipe::~BackupPipe() = default;

@@ -1,6 +1,6 @@
 #include "ClientLibrary.h"
 
-#include "DatabaseError.h"
+#include "Error.h"
 #include "FbApi.h"
 
 #include <QLibrary>
@@ -41,9 +41,10 @@ std::shared_ptr<const ClientLibrary> ClientLibrary::load(const QString& name) {
     QLibrary library(name);
     library.setLoadHints(QLibrary::PreventUnloadHint);
     if (!library.load()) {
-        throw DatabaseError(QStringLiteral("InterBase library %1 not found in the path. Please "
-                                           "install InterBase to use this functionality")
-                                .arg(name));
+        throw Error(Error::Kind::Library,
+                    QStringLiteral("InterBase library %1 not found in the path. Please "
+                                   "install InterBase to use this functionality")
+                        .arg(name));
     }
     // One instance per name, kept for the whole process: after fb_shutdown the client refuses
     // every call, so it may run only once, at the end. Created after the first library is
@@ -63,9 +64,10 @@ std::shared_ptr<const ClientLibrary> ClientLibrary::load(const QString& name) {
     PREPARA_FB_ENTRY_POINTS(PREPARA_FB_RESOLVE)
 #undef PREPARA_FB_RESOLVE
     if (!missing.isEmpty()) {
-        throw DatabaseError(QStringLiteral("InterBase library %1 lacks the entry points %2. "
-                                           "Please install InterBase to use this functionality")
-                                .arg(name, missing.join(QStringLiteral(", "))));
+        throw Error(Error::Kind::Library,
+                    QStringLiteral("InterBase library %1 lacks the entry points %2. "
+                                   "Please install InterBase to use this functionality")
+                        .arg(name, missing.join(QStringLiteral(", "))));
     }
 
     std::shared_ptr<ClientLibrary> instance(new ClientLibrary(name, std::move(api)));

@@ -5,7 +5,7 @@
 
 struct FbApi;  // the typed entry points, see FbApi.h (private to this folder)
 
-// The Firebird client library, loaded at run time. Loading fails with a DatabaseError
+// The Firebird client library, loaded at run time. Loading fails with a Error
 // when the library is missing or lacks an entry point the tool calls.
 class ClientLibrary {
 public:

@@ -1,7 +1,7 @@
 #include "Database.h"
 
 #include "ClientLibrary.h"
-#include "DatabaseError.h"
+#include "Error.h"
 #include "ParameterBlock.h"
 #include "StatusVector.h"
 #include "Transaction.h"
@@ -58,7 +58,7 @@ Database::~Database() {
 
 void Database::setDatabaseName(const QString& name) {
     if (connected()) {
-        throw DatabaseError(
+        throw databaseError(
             QStringLiteral("O banco de dados não pode ser trocado com a conexão aberta"));
     }
     name_ = name;
@@ -96,7 +96,7 @@ void Database::open() {
 
     const QByteArray file = name_.toUtf8();
     if (file.size() > 0x7FFF) {
-        throw DatabaseError(QStringLiteral("Nome do banco de dados longo demais"));
+        throw databaseError(QStringLiteral("Nome do banco de dados longo demais"));
     }
     StatusVector status(api);
     api.isc_attach_database(status, static_cast<short>(file.size()), file.constData(), &handle_,
@@ -106,7 +106,7 @@ void Database::open() {
     std::optional<std::uint64_t> dialect;
     try {
         dialect = info(isc_info_db_sql_dialect);
-    } catch (const DatabaseError&) {
+    } catch (const Error&) {
         StatusVector detachStatus(api);
         api.isc_detach_database(detachStatus, &handle_);
         handle_ = 0;
@@ -133,7 +133,7 @@ bool Database::forcedWrites() {
 std::uint64_t Database::nextTransaction() {
     const std::optional<std::uint64_t> next = info(isc_info_next_transaction);
     if (!next) {
-        throw DatabaseError(
+        throw databaseError(
             QStringLiteral("O servidor não informou o número da próxima transação"));
     }
     return *next;

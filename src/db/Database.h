@@ -45,7 +45,7 @@ public:
     std::uint64_t nextTransaction();  // the number the next transaction will get
 
     // Asks the server to end the call under way on this connection (from any thread): it
-    // fails with a DatabaseError of kind Cancelled. Nothing happens when none is under way.
+    // fails with a Error of kind Cancelled. Nothing happens when none is under way.
     void cancelOperation();
 
     const ClientLibrary& library() const { return *library_; }

@@ -2,20 +2,15 @@
 
 #include "ClientLibrary.h"
 #include "Database.h"
-#include "DatabaseError.h"
+#include "Error.h"
 #include "Query.h"
+#include "SqlText.h"
 #include "StatusVector.h"
 #include "Transaction.h"
 
 #include <QRegularExpression>
 
 namespace {
-
-QString literal(const QString& value) {
-    QString quoted = value;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
 
 // "SET TERM x" (the statement as ended by the current terminator), as isql reads it.
 QString terminatorSwitch(const QString& statement) {
@@ -39,15 +34,15 @@ bool isqlCommand(const QString& statement) {
 void createDatabase(const ClientLibrary& library, const NewDatabase& request) {
     static const QRegularExpression identifier(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
     if (!identifier.match(request.characterSet).hasMatch()) {
-        throw DatabaseError(
+        throw databaseError(
             QStringLiteral("Conjunto de caracteres inválido: %1").arg(request.characterSet));
     }
-    QString sql = QStringLiteral("CREATE DATABASE ") + literal(request.path);
+    QString sql = QStringLiteral("CREATE DATABASE ") + sqlLiteral(request.path);
     if (!request.userName.isEmpty()) {
-        sql += QStringLiteral(" USER ") + literal(request.userName);
+        sql += QStringLiteral(" USER ") + sqlLiteral(request.userName);
     }
     if (!request.password.isEmpty()) {
-        sql += QStringLiteral(" PASSWORD ") + literal(request.password);
+        sql += QStringLiteral(" PASSWORD ") + sqlLiteral(request.password);
     }
     sql += QStringLiteral(" PAGE_SIZE %1 DEFAULT CHARACTER SET %2")
                .arg(request.pageSize)
@@ -145,8 +140,8 @@ void runScript(Database& database, Transaction& transaction, const QString& scri
         query.setSql(statement);
         try {
             query.execute();
-        } catch (const DatabaseError& error) {
-            throw DatabaseError(error.message() + QStringLiteral("\r\n") + statement);
+        } catch (const Error& error) {
+            throw databaseError(error.message() + QStringLiteral("\r\n") + statement);
         }
         transaction.commit();
     }

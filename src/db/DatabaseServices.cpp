@@ -2,8 +2,8 @@
 
 #include "BackupPipe.h"
 #include "Database.h"
-#include "DatabaseError.h"
 #include "DatabaseLocation.h"
+#include "Error.h"
 #include "FbApi.h"
 #include "ServiceManager.h"
 
@@ -110,7 +110,7 @@ DatabaseHeader readHeader(const ClientLibrary& library, const ServiceLogin& logi
     const QRegularExpressionMatch nextMatch = next.match(text);
     const QRegularExpressionMatch attributesMatch = attributes.match(text);
     if (!nextMatch.hasMatch() || !attributesMatch.hasMatch()) {
-        throw DatabaseError(
+        throw databaseError(
             QStringLiteral("O serviço não informou o cabeçalho do banco de dados %1")
                 .arg(databaseFile));
     }
@@ -194,7 +194,7 @@ void feedRestore(ServiceManager& restore, const std::function<bool(QByteArray&, 
                     break;
             }
             if (!stream.isEmpty())
-                throw DatabaseError(QStringLiteral("A restauração terminou antes do fim da cópia"));
+                throw databaseError(QStringLiteral("A restauração terminou antes do fim da cópia"));
             return;
         }
     }

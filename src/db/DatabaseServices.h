@@ -33,7 +33,7 @@ struct DatabaseHeader {
     bool forcedWrites = false;
 };
 
-// Every call takes file names as the service's machine sees them and throws DatabaseError
+// Every call takes file names as the service's machine sees them and throws Error
 // with the service's message when the service refuses.
 
 // Turns forced writes on (every page write waits for the disk) or off.

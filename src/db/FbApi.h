@@ -25,6 +25,7 @@
     X(isc_close_blob)              \
     X(isc_vax_integer)             \
     X(fb_interpret)                \
+    X(isc_sqlcode)                 \
     X(fb_shutdown)                 \
     X(fb_cancel_operation)         \
     X(isc_service_attach)          \

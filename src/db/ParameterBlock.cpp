@@ -1,10 +1,10 @@
 #include "ParameterBlock.h"
 
-#include "DatabaseError.h"
+#include "Error.h"
 
 void appendShortString(QByteArray& block, char item, const QByteArray& value, const char* what) {
     if (value.size() > 255) {
-        throw DatabaseError(
+        throw databaseError(
             QStringLiteral("%1 longo demais para a conexão").arg(QString::fromUtf8(what)));
     }
     block.append(item);

@@ -3,7 +3,7 @@
 #include "ClientLibrary.h"
 #include "Cp1252.h"
 #include "Database.h"
-#include "DatabaseError.h"
+#include "Error.h"
 #include "StatusVector.h"
 #include "Transaction.h"
 
@@ -157,7 +157,7 @@ QVariant valueOf(const FbApi& api, Transaction& transaction, const XSQLVAR& colu
         case SQL_NULL:
             return QVariant();
         default:
-            throw DatabaseError(QStringLiteral("Tipo de coluna %1 não suportado na consulta")
+            throw databaseError(QStringLiteral("Tipo de coluna %1 não suportado na consulta")
                                     .arg(column.sqltype & ~1));
     }
 }
@@ -231,7 +231,7 @@ std::vector<Row> selectRows(Transaction& transaction, const QString& sql) {
 qint64 selectCount(Transaction& transaction, const QString& sql) {
     const std::vector<Row> rows = selectRows(transaction, sql);
     if (rows.empty() || rows.front().empty()) {
-        throw DatabaseError(QStringLiteral("A consulta não retornou valor: %1").arg(sql));
+        throw databaseError(QStringLiteral("A consulta não retornou valor: %1").arg(sql));
     }
     return rows.front().front().toLongLong();
 }

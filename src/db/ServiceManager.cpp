@@ -1,7 +1,7 @@
 #include "ServiceManager.h"
 
 #include "ClientLibrary.h"
-#include "DatabaseError.h"
+#include "Error.h"
 #include "ParameterBlock.h"
 #include "StatusVector.h"
 
@@ -78,7 +78,7 @@ ServiceManager::ServiceManager(const ClientLibrary& library, const QString& serv
     }
     const QByteArray name = serviceName.toUtf8();
     if (name.size() > 0xFFFF) {
-        throw DatabaseError(QStringLiteral("Nome do serviço longo demais"));
+        throw databaseError(QStringLiteral("Nome do serviço longo demais"));
     }
     const FbApi& api = library_.api();
     StatusVector status(api);
@@ -96,7 +96,7 @@ ServiceManager::~ServiceManager() {
 
 void ServiceManager::start(const QByteArray& request) {
     if (request.size() > 0xFFFF) {
-        throw DatabaseError(QStringLiteral("Pedido ao serviço longo demais"));
+        throw databaseError(QStringLiteral("Pedido ao serviço longo demais"));
     }
     const FbApi& api = library_.api();
     StatusVector status(api);
@@ -129,7 +129,7 @@ ServiceReply ServiceManager::ask(const QByteArray& send, const QByteArray& items
     appendLittleEndian(question, 1, 4);
     question.append(send);
     if (question.size() > 0xFFFF) {
-        throw DatabaseError(QStringLiteral("Bloco de dados longo demais para o serviço"));
+        throw databaseError(QStringLiteral("Bloco de dados longo demais para o serviço"));
     }
     QByteArray reply(replySize, '\0');
     const FbApi& api = library_.api();
@@ -160,7 +160,7 @@ QByteArray ServiceManager::run(const QByteArray& request, const std::function<vo
 ServiceRequest& ServiceRequest::text(char tag, const QString& value) {
     const QByteArray bytes = value.toUtf8();
     if (bytes.size() > 0xFFFF) {
-        throw DatabaseError(QStringLiteral("Nome de arquivo longo demais: %1").arg(value));
+        throw databaseError(QStringLiteral("Nome de arquivo longo demais: %1").arg(value));
     }
     block_.append(tag);
     appendLittleEndian(block_, static_cast<std::uint32_t>(bytes.size()), 2);

@@ -34,7 +34,7 @@ public:
 
     // One question to the service under way, waiting at most a second for its answer: as
     // much of its output as fits. The service's failure comes back as the status of the
-    // question asked after it, as a DatabaseError.
+    // question asked after it, as a Error.
     ServiceReply query();
     // The same for a service that reads its standard input: sends `input` (none when empty;
     // with `endOfInput`, the empty block that ends the input), and asks for one line of its

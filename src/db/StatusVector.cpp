@@ -1,7 +1,7 @@
 #include "StatusVector.h"
 
 #include "Cp1252.h"
-#include "DatabaseError.h"
+#include "Error.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
@@ -37,12 +37,12 @@ bool StatusVector::connectionLost() const {
     }
 }
 
-DatabaseError::Kind StatusVector::kind() const {
+Error::Kind StatusVector::kind() const {
     if (!failed()) {
-        return DatabaseError::Kind::Other;
+        return Error::Kind::Database;
     }
     if (connectionLost()) {
-        return DatabaseError::Kind::ConnectionLost;
+        return Error::Kind::ConnectionLost;
     }
     // The codes and system errors of iberror.h and errno.h / winerror.h, spelled out since the
     // installed headers don't always carry them and the Windows build has no errno values.
@@ -54,21 +54,48 @@ DatabaseError::Kind StatusVector::kind() const {
     for (int i = 0; i + 1 < ISC_STATUS_LENGTH && status_[i] != isc_arg_end;) {
         const ISC_STATUS type = status_[i], value = status_[i + 1];
         if (type == isc_arg_gds && value == writeError) {
-            return DatabaseError::Kind::WriteFailed;
+            return Error::Kind::WriteFailed;
         }
         if ((type == isc_arg_unix && value == noSpaceLeft) ||
             (type == isc_arg_win32 && (value == diskFull || value == handleDiskFull))) {
-            return DatabaseError::Kind::WriteFailed;
+            return Error::Kind::WriteFailed;
         }
         wasCancelled = wasCancelled || (type == isc_arg_gds && value == cancelled);
         i += type == isc_arg_cstring ? 3 : 2;
     }
-    return wasCancelled ? DatabaseError::Kind::Cancelled : DatabaseError::Kind::Other;
+    return wasCancelled ? Error::Kind::Cancelled : Error::Kind::Database;
+}
+
+Error::Native StatusVector::native() const {
+    Error::Native native;
+    if (!failed()) {
+        return native;
+    }
+    native.iscCode = static_cast<long>(status_[1]);
+    native.sqlCode = static_cast<int>(api_.isc_sqlcode(status_));
+    // The arguments that follow the first code, up to the next code.
+    for (int i = 2; i + 1 < ISC_STATUS_LENGTH && status_[i] != isc_arg_end;) {
+        const ISC_STATUS type = status_[i];
+        if (type == isc_arg_gds || type == isc_arg_warning) {
+            break;
+        }
+        if (type == isc_arg_number) {
+            native.arguments.append(QString::number(static_cast<long>(status_[i + 1])));
+        } else if (type == isc_arg_string || type == isc_arg_interpreted) {
+            native.arguments.append(
+                fromServerText(QByteArray(reinterpret_cast<const char*>(status_[i + 1]))));
+        } else if (type == isc_arg_cstring && i + 2 < ISC_STATUS_LENGTH) {
+            native.arguments.append(fromServerText(QByteArray(
+                reinterpret_cast<const char*>(status_[i + 2]), static_cast<int>(status_[i + 1]))));
+        }
+        i += type == isc_arg_cstring ? 3 : 2;
+    }
+    return native;
 }
 
 void StatusVector::check() const {
     if (failed()) {
-        throw DatabaseError(message(), kind());
+        throw Error(kind(), message(), native());
     }
 }
 

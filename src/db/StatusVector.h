@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DatabaseError.h"
+#include "Error.h"
 #include "FbApi.h"
 
 #include <QString>
@@ -23,9 +23,11 @@ public:
     // the handles the call was given can never be used again.
     bool connectionLost() const;
     // What the failure means, from every code and system error the vector holds.
-    DatabaseError::Kind kind() const;
+    Error::Kind kind() const;
+    // The server's own codes: the first isc_ code, its SQL code and its arguments.
+    Error::Native native() const;
 
-    // Throws DatabaseError with the interpreted texts when the call failed.
+    // Throws an Error with the interpreted texts and the codes when the call failed.
     void check() const;
     // The texts fb_interpret yields, one per line joined by CR LF, one trailing full stop
     // removed; each read as UTF-8 when it is valid UTF-8 (file names), else as WIN1252.

@@ -2,7 +2,7 @@
 
 #include "ClientLibrary.h"
 #include "Database.h"
-#include "DatabaseError.h"
+#include "Error.h"
 #include "StatusVector.h"
 
 #include <algorithm>
@@ -32,10 +32,10 @@ Transaction::~Transaction() {
 
 void Transaction::start() {
     if (active()) {
-        throw DatabaseError(QStringLiteral("A transação já está ativa"));
+        throw databaseError(QStringLiteral("A transação já está ativa"));
     }
     if (!database_->connected()) {
-        throw DatabaseError(QStringLiteral("A conexão com o banco de dados não está aberta"));
+        throw databaseError(QStringLiteral("A conexão com o banco de dados não está aberta"));
     }
     const FbApi& api = database_->library().api();
     FbTransactionBlock block{database_->handle(), static_cast<int>(sizeof kParameters),
@@ -47,7 +47,7 @@ void Transaction::start() {
 
 void Transaction::commit() {
     if (!active()) {
-        throw DatabaseError(QStringLiteral("A transação não está ativa"));
+        throw databaseError(QStringLiteral("A transação não está ativa"));
     }
     const FbApi& api = database_->library().api();
     StatusVector status(api);

@@ -3,14 +3,14 @@
 #include "BackgroundWork.h"
 #include "ClientLibrary.h"
 #include "Database.h"
-#include "DatabaseError.h"
 #include "DatabaseLocation.h"
 #include "DatabaseServices.h"
+#include "Error.h"
 #include "LocalFile.h"
 #include "RunTexts.h"
 #include "RunView.h"
 #include "Select.h"
-#include "SqlLiteral.h"
+#include "SqlText.h"
 #include "Transaction.h"
 
 #include <QDeadlineTimer>
@@ -85,10 +85,10 @@ void checkRewritten(const RowCounts& expected, const RowCounts& found) {
             if (foundTable == table)
                 foundRows = count;
         if (foundRows < 0)
-            throw DatabaseError(
+            throw databaseError(
                 QStringLiteral("A tabela %1 não existe no arquivo regravado").arg(table));
         if (foundRows != rows)
-            throw DatabaseError(QStringLiteral("A tabela %1 tem %2 registros no arquivo "
+            throw databaseError(QStringLiteral("A tabela %1 tem %2 registros no arquivo "
                                                "regravado e %3 no original")
                                     .arg(table)
                                     .arg(foundRows)
@@ -132,7 +132,7 @@ FileRewrite::Original originalFrom(Database& database, Transaction& transaction)
     if (transaction.active())
         transaction.commit();
     if (rows.empty())
-        throw DatabaseError(QStringLiteral("O servidor não informou os dados do banco de dados"));
+        throw databaseError(QStringLiteral("O servidor não informou os dados do banco de dados"));
     original.owner = rows.front().at(0).toString();
     original.mode = shutdownModeOf(rows.front().at(1).toLongLong());
     original.othersAttached = rows.front().at(2).toLongLong();
@@ -185,7 +185,7 @@ public:
         if (newWrites)
             changes_.forcedWrites = forcedWrites_;
         if ((newShutdown || newWrites) && !journal_.record(changes_))
-            throw DatabaseError(
+            throw databaseError(
                 QStringLiteral("Não foi possível gravar o arquivo %1").arg(journal_.path()));
         changeShutdownMode(library_, login_, file_, now_, mode,
                            forcedWrites ? std::optional<bool>(true) : std::nullopt);
@@ -257,7 +257,7 @@ void FileRewrite::run() {
         for (const QString& note : notes) view_.AdicionaLog(note);
     } catch (const std::exception& error) {
         for (const QString& note : notes) view_.AdicionaLog(note);
-        view_.AdicionaLog(RewriteTexts::failure + crlf + QString::fromUtf8(error.what()) + crlf +
+        view_.AdicionaLog(RewriteTexts::failure + crlf + messageOf(error) + crlf +
                           RewriteTexts::keptAsIs);
     }
     view_.showProgress({});
@@ -274,7 +274,7 @@ FileRewrite::Original FileRewrite::readOriginal() {
     if (context_.changes->forcedWrites)
         original.forcedWrites = *context_.changes->forcedWrites;
     if (original.othersAttached > 0)
-        throw DatabaseError(RewriteTexts::othersAttached(original.othersAttached));
+        throw databaseError(RewriteTexts::othersAttached(original.othersAttached));
     return original;
 }
 
@@ -286,15 +286,15 @@ QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original)
     const bool embedded = location.server.isEmpty();
     const auto stopCheck = [this] {
         if (*context_.stop)
-            throw DatabaseError(RewriteTexts::stopped, DatabaseError::Kind::Cancelled);
+            throw Error(Error::Kind::Cancelled, RewriteTexts::stopped);
     };
 
     // What would make the rewrite wrong or impossible, before anything is changed.
     const int names = LocalFile::nameCount(file);
     if (names > 1)
-        throw DatabaseError(RewriteTexts::severalNames(file, names));
+        throw databaseError(RewriteTexts::severalNames(file, names));
     if (!LocalFile::replaceable(file))
-        throw DatabaseError(RewriteTexts::notReplaceable(folder));
+        throw databaseError(RewriteTexts::notReplaceable(folder));
     int removed = 0;
     for (const RunJournal::Leftover& leftover : RunJournal::leftoversOf(file))
         for (const QString& entry : leftover.entries)
@@ -305,7 +305,7 @@ QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original)
     const qint64 size = QFileInfo(file).size();
     const std::int64_t free = LocalFile::freeSpace(folder);
     if (free >= 0 && free < size)
-        throw DatabaseError(
+        throw databaseError(
             RewriteTexts::notEnoughRoom(folder, readableSize(free), readableSize(size)));
 
     const ClientLibrary& library = database_.library();
@@ -357,7 +357,7 @@ QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original)
     // would read them.
     const DatabaseHeader header = readHeader(library, login, file);
     if (header.shutdownMode != ShutdownMode::Full || header.nextTransaction != nextTransaction + 1)
-        throw DatabaseError(RewriteTexts::writtenMeanwhile);
+        throw databaseError(RewriteTexts::writtenMeanwhile);
 
     work.report({QStringLiteral("Conferindo o arquivo regravado")});
     setForcedWrites(library, login, newFile, original.forcedWrites);

@@ -1,6 +1,6 @@
 #include "LocalFile.h"
 
-#include "DatabaseError.h"
+#include "Error.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,8 +124,8 @@ LocalFile::Ownership LocalFile::ownershipOf(const QString& path) {
 void LocalFile::createPrivateFolder(const QString& folder, const QString& like) {
     const QByteArray name = native(folder);
     if (::mkdir(name.constData(), S_IRWXU) != 0) {
-        throw DatabaseError(QStringLiteral("Não foi possível criar a pasta %1: %2")
-                                .arg(folder, systemError(errno)));
+        throw fileError(QStringLiteral("Não foi possível criar a pasta %1: %2")
+                            .arg(folder, systemError(errno)));
     }
     // Made private first, opened to the others only once it has the right group.
     const Ownership original = ownershipOf(like);
@@ -143,8 +143,8 @@ void LocalFile::createPrivateFolder(const QString& folder, const QString& like) 
     if (::chmod(name.constData(), mode) != 0) {
         const int error = errno;
         ::rmdir(name.constData());
-        throw DatabaseError(QStringLiteral("Não foi possível proteger a pasta %1: %2")
-                                .arg(folder, systemError(error)));
+        throw fileError(QStringLiteral("Não foi possível proteger a pasta %1: %2")
+                            .arg(folder, systemError(error)));
     }
 }
 
@@ -152,7 +152,7 @@ QString LocalFile::takeOwnershipOf(const QString& path, const Ownership& like) {
     const QByteArray name = native(path);
     struct stat info {};
     if (!statOf(path, info)) {
-        throw DatabaseError(QStringLiteral("O arquivo %1 não existe").arg(path));
+        throw fileError(QStringLiteral("O arquivo %1 não existe").arg(path));
     }
     // The owner first: changing it may clear bits the mode then sets again.
     QString notKept;
@@ -167,10 +167,10 @@ QString LocalFile::takeOwnershipOf(const QString& path, const Ownership& like) {
     }
     if ((info.st_mode & 07777) != like.mode && ::chmod(name.constData(), like.mode) != 0 &&
         readableByMore(info.st_gid, info.st_mode, like)) {
-        throw DatabaseError(QStringLiteral("O arquivo regravado poderia ser lido por quem não pode "
-                                           "ler o original, e suas permissões não puderam ser "
-                                           "ajustadas: %1")
-                                .arg(systemError(errno)));
+        throw fileError(QStringLiteral("O arquivo regravado poderia ser lido por quem não pode "
+                                       "ler o original, e suas permissões não puderam ser "
+                                       "ajustadas: %1")
+                            .arg(systemError(errno)));
     }
     return notKept;
 }
@@ -188,8 +188,8 @@ void LocalFile::syncToDisk(const QString& path) {
     const int fsyncError = errno;
     ::close(descriptor);
     if (result != 0) {
-        throw DatabaseError(QStringLiteral("Não foi possível gravar %1 no disco: %2")
-                                .arg(path, systemError(fsyncError)));
+        throw fileError(QStringLiteral("Não foi possível gravar %1 no disco: %2")
+                            .arg(path, systemError(fsyncError)));
     }
 }
 
@@ -198,8 +198,8 @@ void LocalFile::replace(const QString& replacement, const QString& original) {
     // folder's new entry right after: a crash then leaves one whole file or the other.
     syncToDisk(replacement);
     if (::rename(native(replacement).constData(), native(original).constData()) != 0) {
-        throw DatabaseError(QStringLiteral("Não foi possível substituir o arquivo original: %1")
-                                .arg(systemError(errno)));
+        throw fileError(QStringLiteral("Não foi possível substituir o arquivo original: %1")
+                            .arg(systemError(errno)));
     }
     syncToDisk(folderOf(original));
 }
@@ -329,8 +329,8 @@ void LocalFile::createPrivateFolder(const QString& folder, const QString& like) 
         LocalFree(originalDescriptor);
     }
     if (!created) {
-        throw DatabaseError(QStringLiteral("Não foi possível criar a pasta %1: %2")
-                                .arg(folder, windowsError(error)));
+        throw fileError(QStringLiteral("Não foi possível criar a pasta %1: %2")
+                            .arg(folder, windowsError(error)));
     }
 }
 
@@ -363,8 +363,8 @@ void LocalFile::syncToDisk(const QString& path) {
     const DWORD error = GetLastError();
     CloseHandle(file);
     if (!flushed) {
-        throw DatabaseError(QStringLiteral("Não foi possível gravar %1 no disco: %2")
-                                .arg(path, windowsError(error)));
+        throw fileError(QStringLiteral("Não foi possível gravar %1 no disco: %2")
+                            .arg(path, windowsError(error)));
     }
 }
 
@@ -373,8 +373,8 @@ void LocalFile::replace(const QString& replacement, const QString& original) {
     // Windows only: rename refuses to replace an existing file there.
     if (!MoveFileExW(native(replacement).c_str(), native(original).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        throw DatabaseError(QStringLiteral("Não foi possível substituir o arquivo original: %1")
-                                .arg(windowsError(GetLastError())));
+        throw fileError(QStringLiteral("Não foi possível substituir o arquivo original: %1")
+                            .arg(windowsError(GetLastError())));
     }
 }
 

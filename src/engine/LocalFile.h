@@ -30,7 +30,7 @@ Ownership ownershipOf(const QString& path);
 
 // A new folder that nobody may enter who may not read `like`: its owner, the group that may
 // read `like` (when this process may give the folder that group) and, when others may read
-// `like`, them. On Windows the folder takes `like`'s access list. Throws DatabaseError.
+// `like`, them. On Windows the folder takes `like`'s access list. Throws Error.
 void createPrivateFolder(const QString& folder, const QString& like);
 
 // Removes the folder and everything in it; false when something stayed.
@@ -38,18 +38,18 @@ bool removeTree(const QString& folder);
 
 // Gives `path` the owner and the permissions of `like`. Returns what could not be kept: an
 // empty text when all was kept, else the owner part ("dono", ...) for the log. Throws
-// DatabaseError when `path` stays readable by someone who may not read `like`.
+// Error when `path` stays readable by someone who may not read `like`.
 QString takeOwnershipOf(const QString& path, const Ownership& like);
 
 // A process with this id runs on this machine.
 bool processAlive(std::int64_t pid);
 
-// The file's (or folder's) data reaches the disk. Throws DatabaseError when the disk does not
+// The file's (or folder's) data reaches the disk. Throws Error when the disk does not
 // take it; a file this process may not open is left to whoever wrote it.
 void syncToDisk(const QString& path);
 
 // Puts `replacement` in place of `original` in one step: at any moment the name holds either
-// the whole old file or the whole new one. Throws DatabaseError.
+// the whole old file or the whole new one. Throws Error.
 void replace(const QString& replacement, const QString& original);
 
 }  // namespace LocalFile

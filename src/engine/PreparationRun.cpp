@@ -3,9 +3,9 @@
 #include "BackgroundWork.h"
 #include "ClientLibrary.h"
 #include "Database.h"
-#include "DatabaseError.h"
 #include "DatabaseLocation.h"
 #include "DatabaseServices.h"
+#include "Error.h"
 #include "FileRewrite.h"
 #include "LocalFile.h"
 #include "Query.h"
@@ -22,11 +22,6 @@
 namespace {
 
 const QString crlf = QStringLiteral("\r\n");
-
-// Every failure of the layers below travels as a std::exception with UTF-8 text.
-QString messageOf(const std::exception& error) {
-    return QString::fromUtf8(error.what());
-}
 
 // The longest file name the engine's monitoring tables hold, which the run reads.
 constexpr int maxMonitoredPath = 255;
@@ -67,7 +62,7 @@ void PreparationRun::run(const Script& script) {
                 AdicionaLog(RunTexts::refused + crlf + reason + crlf + RunTexts::nothingChanged);
             } else {
                 if (!view_.confirm(RunTexts::secondQuestion))
-                    throw std::runtime_error(RunTexts::cancelled.toStdString());
+                    throw Error(Error::Kind::Refused, RunTexts::cancelled);
                 setForcedWritesForRun();
                 runScript(script);
                 restoreForcedWrites();
@@ -276,9 +271,9 @@ void PreparationRun::ExecutaComando(const QString& title, const QString& stateme
     } catch (const std::exception& error) {
         AdicionaLog(RunTexts::statementFailure + crlf + statement + crlf + messageOf(error));
         ++failedStatements_;
-        const auto* databaseError = dynamic_cast<const DatabaseError*>(&error);
-        writeFailed_ = writeFailed_ ||
-                       (databaseError && databaseError->kind() == DatabaseError::Kind::WriteFailed);
+        const auto* databaseError = dynamic_cast<const Error*>(&error);
+        writeFailed_ =
+            writeFailed_ || (databaseError && databaseError->kind() == Error::Kind::WriteFailed);
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "Database.h"
 #include "Select.h"
-#include "SqlLiteral.h"
+#include "SqlText.h"
 #include "Transaction.h"
 
 #include <QMap>

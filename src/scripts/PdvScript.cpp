@@ -1,6 +1,6 @@
 #include "PdvScript.h"
 
-#include "SqlLiteral.h"
+#include "SqlText.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "ZolmarScript.h"
 
-#include "SqlLiteral.h"
+#include "SqlText.h"
 
 namespace {
 

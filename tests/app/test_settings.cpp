@@ -1,5 +1,6 @@
 // The settings file and the database paths, without a window.
 #include "DatabasePaths.h"
+#include "Errors.h"
 #include "Isolation.h"
 #include "Settings.h"
 #include "WindowFixture.h"
@@ -62,8 +63,8 @@ private slots:
             const Settings settings;
             QCOMPARE(settings.userName(), QStringLiteral("SYSDBA"));
             QCOMPARE(settings.databasePassword(), QString());
-            QVERIFY_THROWS_EXCEPTION(SettingsError, settings.userResetPassword());
-            QVERIFY_THROWS_EXCEPTION(SettingsError, settings.pdvResetPassword());
+            PREPARA_VERIFY_THROWS(Error::Kind::Settings, settings.userResetPassword());
+            PREPARA_VERIFY_THROWS(Error::Kind::Settings, settings.pdvResetPassword());
         }
         QVERIFY(!QFileInfo::exists(home.file()));  // read, never written
     }
@@ -207,8 +208,9 @@ private slots:
             const Settings settings;
             QFAIL(qPrintable(
                 QStringLiteral("accepted, password \"%1\"").arg(settings.databasePassword())));
-        } catch (const SettingsError& error) {
-            const QString message = QString::fromUtf8(error.what());
+        } catch (const Error& error) {
+            QCOMPARE(error.kind(), Error::Kind::Settings);
+            const QString message = error.message();
             QVERIFY2(message.contains(home.file()), qPrintable(message));
             for (const QString& part : named) QVERIFY2(message.contains(part), qPrintable(message));
             QVERIFY2(!message.contains(QStringLiteral("segredo")), qPrintable(message));
@@ -254,8 +256,9 @@ private slots:
             const Settings settings;
             QVERIFY2(refusal.isEmpty(), "accepted");
             QCOMPARE(settings.userResetPassword(), QStringLiteral("ABC"));
-        } catch (const SettingsError& error) {
-            const QString message = QString::fromUtf8(error.what());
+        } catch (const Error& error) {
+            QCOMPARE(error.kind(), Error::Kind::Settings);
+            const QString message = error.message();
             QVERIFY2(!refusal.isEmpty(), qPrintable(message));
             QVERIFY2(message.contains(refusal), qPrintable(message));
             QVERIFY2(message.contains(QStringLiteral("chmod 600 ") + home.file()),
@@ -278,8 +281,9 @@ private slots:
         try {
             Settings().databasePassword();
             QFAIL("a readable password was used");
-        } catch (const SettingsError& error) {
-            const QString message = QString::fromUtf8(error.what());
+        } catch (const Error& error) {
+            QCOMPARE(error.kind(), Error::Kind::Settings);
+            const QString message = error.message();
             QVERIFY(message.contains(QStringLiteral("chmod 600 ") + home.file()));
             QVERIFY(!message.contains(QStringLiteral("segredo")));
         }
@@ -302,7 +306,7 @@ private slots:
         const Settings settings;
         QCOMPARE(settings.databasePassword(), QString());
         QCOMPARE(settings.userName(), QStringLiteral("SYSDBA"));
-        QVERIFY_THROWS_EXCEPTION(SettingsError, settings.userResetPassword());
+        PREPARA_VERIFY_THROWS(Error::Kind::Settings, settings.userResetPassword());
         QVERIFY(QFile::remove(organisationFile));
     }
 

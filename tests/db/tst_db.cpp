@@ -2,7 +2,7 @@
 #include "Cp1252.h"
 #include "Database.h"
 #include "DatabaseAdmin.h"
-#include "DatabaseError.h"
+#include "Error.h"
 #include "Query.h"
 #include "Select.h"
 #include "TestDatabase.h"
@@ -19,7 +19,7 @@
 #define RUN_OR_FAIL(expression)             \
     try {                                   \
         expression;                         \
-    } catch (const DatabaseError& error) {  \
+    } catch (const Error& error) {          \
         QFAIL(qPrintable(error.message())); \
     }
 
@@ -46,7 +46,7 @@ qint64 countFromFreshConnection(const QString& path, const QString& sql) {
 QString failureOf(const std::function<void()>& action) {
     try {
         action();
-    } catch (const DatabaseError& error) {
+    } catch (const Error& error) {
         return error.message();
     }
     return QStringLiteral("(no error)");
@@ -165,6 +165,44 @@ private slots:
             QCOMPARE(failure, expected);
         }
         QVERIFY(!database.connected());
+    }
+
+    // What a failure means travels with it, besides its text: the kind, and where the server
+    // reported it, its own codes.
+    void failuresCarryKindAndCodes() {
+        RUN_OR_FAIL(createFromScript(folder_->filePath(QStringLiteral("db.fdb")), kTable));
+        Database database(testLibrary());
+        connectTo(database, folder_->filePath(QStringLiteral("db.fdb")));
+        Transaction transaction(database);
+        try {
+            execute(database, transaction, QStringLiteral("DELETE FROM SEM_TABELA"));
+            QFAIL("a statement on a missing table ran");
+        } catch (const Error& error) {
+            QCOMPARE(error.kind(), Error::Kind::Database);
+            QCOMPARE(error.iscCode(), 335544569L);  // isc_dsql_error, "Dynamic SQL Error"
+            QCOMPARE(error.sqlCode(), -204);
+        }
+        database.close();
+        try {
+            ClientLibrary::load(QStringLiteral("libprepara_sem_cliente.so.9"));
+            QFAIL("a missing library loaded");
+        } catch (const Error& error) {
+            QCOMPARE(error.kind(), Error::Kind::Library);
+            QCOMPARE(error.iscCode(), 0L);
+        }
+        Database missing(testLibrary());
+        connectTo(missing, folder_->filePath(QStringLiteral("nenhum.fdb")));
+        try {
+            missing.open();
+            QFAIL("a missing file opened");
+        } catch (const Error& error) {
+            QCOMPARE(error.iscCode(), 335544344L);  // isc_io_error
+            QVERIFY2(error.arguments().contains(folder_->filePath(QStringLiteral("nenhum.fdb"))) ||
+                         error.arguments()
+                             .join(QLatin1Char(' '))
+                             .contains(QStringLiteral("NENHUM.FDB"), Qt::CaseInsensitive),
+                     qPrintable(error.arguments().join(QStringLiteral(" | "))));
+        }
     }
 
     void dialectIsLoweredToTheDatabases_data() {

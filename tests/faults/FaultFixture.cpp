@@ -1,7 +1,7 @@
 #include "FaultFixture.h"
 
 #include "Database.h"
-#include "DatabaseError.h"
+#include "Error.h"
 #include "PdvScript.h"
 #include "Query.h"
 #include "RadioGroup.h"
@@ -87,7 +87,7 @@ QStringList contentsOf(const QString& path) {
         std::vector<Row> rows;
         try {
             rows = rowsOf(path, QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table));
-        } catch (const DatabaseError&) {
+        } catch (const Error&) {
             contents << table + QStringLiteral(": missing");
         }
         for (const Row& row : rows) {

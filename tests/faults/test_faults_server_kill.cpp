@@ -5,7 +5,7 @@
 // Whichever commit meets the dead link first (the rewrite's or the clean-up's) says so: the
 // rewrite's in its log entry, the clean-up's in the error box.
 #include "ApplicationSetup.h"
-#include "DatabaseError.h"
+#include "Error.h"
 #include "FaultFixture.h"
 #include "RadioGroup.h"
 #include "TestDatabase.h"
@@ -118,7 +118,7 @@ bool serverBackAfter(pid_t killed, const QString& path) {
             try {
                 if (countOf(path, QStringLiteral("SELECT COUNT(*) FROM RDB$DATABASE")) == 1)
                     return true;
-            } catch (const DatabaseError&) {
+            } catch (const Error&) {
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -232,7 +232,7 @@ private slots:
                 while (!seenRunning && waiting.elapsed() < 10000) {
                     try {
                         seenRunning = countOf(dbPath, empresaRunning) > 0;
-                    } catch (const DatabaseError&) {
+                    } catch (const Error&) {
                     }
                     if (!seenRunning)
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -4,9 +4,9 @@
 #include "Cp1252.h"
 #include "Database.h"
 #include "DatabaseAdmin.h"
-#include "DatabaseError.h"
 #include "DatabaseLocation.h"
 #include "DatabaseState.h"
+#include "Error.h"
 #include "FileRewrite.h"
 #include "PdvScript.h"
 #include "PreparationRun.h"
@@ -347,7 +347,7 @@ private slots:
                     transaction.commit();
                     committed.append(attempts);
                     other.close();
-                } catch (const DatabaseError&) {
+                } catch (const Error&) {
                 }
             }
         };

@@ -1,5 +1,5 @@
 #include "Database.h"
-#include "DatabaseError.h"
+#include "Error.h"
 #include "FakeBrazil.h"
 #include "PdvScript.h"
 #include "Query.h"
@@ -160,7 +160,7 @@ private slots:
                 query.setSql(sql);
                 query.execute();
                 transaction.commit();
-            } catch (const DatabaseError& error) {
+            } catch (const Error& error) {
                 QFAIL(qPrintable(sql + QStringLiteral("\n") + error.message()));
             }
         }

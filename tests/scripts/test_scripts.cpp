@@ -1,6 +1,6 @@
 #include "PdvScript.h"
 #include "RunClock.h"
-#include "SqlLiteral.h"
+#include "SqlText.h"
 #include "ZolmarScript.h"
 
 #include <QTest>

@@ -3,7 +3,7 @@
 #include "ClientLibrary.h"
 #include "Database.h"
 #include "DatabaseAdmin.h"
-#include "DatabaseError.h"
+#include "Error.h"
 #include "Transaction.h"
 
 #include <QDir>
@@ -124,7 +124,7 @@ void createFromScript(const QString& path, const QString& script, unsigned short
 void createFromSchema(const QString& path, const QString& schemaFile, unsigned short dialect) {
     QFile file(schemaFile);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        throw DatabaseError(QStringLiteral("Cannot read schema %1").arg(schemaFile));
+        throw databaseError(QStringLiteral("Cannot read schema %1").arg(schemaFile));
     }
     createFromScript(path, QString::fromUtf8(file.readAll()), dialect);
 }

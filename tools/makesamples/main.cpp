@@ -5,7 +5,7 @@
 // were made, 1 when nothing was (a file already there without --force, bad arguments, a
 // database failure).
 #include "ClientLibrary.h"
-#include "DatabaseError.h"
+#include "Error.h"
 #include "SampleData.h"
 
 #include <QCommandLineParser>

@@ -3,11 +3,11 @@
 #include "ClientLibrary.h"
 #include "Database.h"
 #include "DatabaseAdmin.h"
-#include "DatabaseError.h"
+#include "Error.h"
 #include "FakeBrazil.h"
 #include "Query.h"
 #include "SampleTables.h"
-#include "SqlLiteral.h"
+#include "SqlText.h"
 #include "Transaction.h"
 
 #include <QDir>
@@ -205,7 +205,7 @@ QString schemaFile(SampleKind kind) {
 QString schemaText(SampleKind kind) {
     QFile file(schemaFile(kind));
     if (!file.open(QIODevice::ReadOnly))
-        throw DatabaseError(
+        throw databaseError(
             QStringLiteral("Não foi possível ler %1: %2").arg(file.fileName(), file.errorString()));
     return QString::fromUtf8(file.readAll());
 }

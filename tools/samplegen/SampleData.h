@@ -22,7 +22,7 @@ struct SampleOptions {
 // samples/zolmar-schema.sql or samples/pdv-schema.sql: from the folder named by the
 // environment variable PREPARA_SAMPLES_DIR, else from the source tree.
 QString schemaFile(SampleKind kind);
-QString schemaText(SampleKind kind);  // the file's contents; throws DatabaseError when unreadable
+QString schemaText(SampleKind kind);            // the file's contents; throws Error when unreadable
 QStringList sampleTableNames(SampleKind kind);  // in schema order
 
 // The code the generator gives row n of a table with a code column (never equal to n).

@@ -1,4 +1,4 @@
-#include "SqlLiteral.h"
+#include "SqlText.h"
 
 QString sqlLiteral(const QString& text) {
     QString quoted = text;

@@ -1,6 +1,6 @@
 #include "Cp1252.h"
 
-#include "DatabaseError.h"
+#include "Error.h"
 
 #include <QList>
 #include <array>
@@ -44,7 +44,7 @@ QByteArray toCp1252(const QString& text) {
             const QString character = text.mid(i, length);
             const QString code =
                 QString::number(character.toUcs4().value(0), 16).toUpper().rightJustified(4, u'0');
-            throw DatabaseError(
+            throw databaseError(
                 QStringLiteral("O caractere \"%1\" (U+%2) não existe no código de página WIN1252")
                     .arg(character, code));
         }
