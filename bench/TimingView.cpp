@@ -1,6 +1,5 @@
 #include "TimingView.h"
 
-#include "BackgroundWork.h"
 #include "RunTexts.h"
 
 #include <ctime>
@@ -126,26 +125,16 @@ void TimingView::AtualizaTela() {
     inner_.AtualizaTela();
 }
 
-void TimingView::waitFor(BackgroundWork& work) {
-    waitingFor_ = &work;
-    const qsizetype marksBefore = progressMarks_.size();
-    sampleProgress();
-    inner_.waitFor(work);
-    sampleProgress();
-    waitingFor_ = nullptr;
-    if (progressMarks_.size() > marksBefore)
-        progressMarks_.append({wallNs(), QString()});
-}
-
-void TimingView::sampleProgress() {
-    if (!waitingFor_)
-        return;
-    const QString text = waitingFor_->progress().text;
-    if (!text.isEmpty() && (progressMarks_.isEmpty() || progressMarks_.last().text != text))
-        progressMarks_.append({wallNs(), text});
+QList<TimingView::ProgressMark> TimingView::progressMarks() const {
+    const std::lock_guard<std::mutex> lock(progressMutex_);
+    return progressMarks_;
 }
 
 void TimingView::showProgress(const RunProgress& progress) {
-    const Call call(*this);
+    {
+        const std::lock_guard<std::mutex> lock(progressMutex_);
+        if (progressMarks_.isEmpty() || progressMarks_.last().text != progress.text)
+            progressMarks_.append({wallNs(), progress.text});
+    }
     inner_.showProgress(progress);
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <mutex>
 
 // A RunView that hands every call on to another one (the real window or a headless view)
 // and keeps the time line of the run: where each step starts, how long the calls into the
@@ -38,15 +39,12 @@ public:
     QStringList failures;  // the failure entries the run logged
 
     // The progress texts the work under way reported, each with the moment it was first seen:
-    // the parts of a long stage such as the rewrite. sampleProgress, called often from the
-    // view's thread while the window waits (a timer), notes a new text. The end of a wait in
-    // which progress was reported is marked too, with an empty text.
+    // the parts of a long stage such as the rewrite, whose end is an empty text.
     struct ProgressMark {
         qint64 ns;
         QString text;
     };
-    void sampleProgress();
-    const QList<ProgressMark>& progressMarks() const { return progressMarks_; }
+    QList<ProgressMark> progressMarks() const;
 
     QString databasePath() const override;
     void setControlsLocked(bool locked) override;
@@ -56,9 +54,7 @@ public:
     void setBusyCursor(bool busy) override;
     bool confirm(const QString& question) override;
     void AtualizaTela() override;
-    // The inner view waits, handling its events; the time is not the view's own, since the
-    // engine works meanwhile.
-    void waitFor(BackgroundWork& work) override;
+    // Possibly from the rewrite's copy thread.
     void showProgress(const RunProgress& progress) override;
 
 private:
@@ -80,7 +76,7 @@ private:
     QList<qint64> ends_;
     qint64 createdNs_, returnedNs_ = 0, lastStepEndNs_ = 0;
     mutable qint64 ownWallNs_ = 0, ownCpuNs_ = 0;
-    BackgroundWork* waitingFor_ = nullptr;
+    mutable std::mutex progressMutex_;
     QList<ProgressMark> progressMarks_;
 };
 

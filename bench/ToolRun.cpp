@@ -1,9 +1,11 @@
 #include "ToolRun.h"
 
 #include "BenchScript.h"
+#include "Cancellation.h"
 #include "ClientLibrary.h"
 #include "Database.h"
 #include "DatabaseServices.h"
+#include "Error.h"
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
@@ -12,16 +14,19 @@
 #include "TestDatabase.h"
 #include "TimingView.h"
 #include "Transaction.h"
+#include "WindowView.h"
 #include "uOfuscaDadosBancoCliente.h"
 
 #include <sys/resource.h>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QTextStream>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -90,21 +95,34 @@ void timedRun(RunView& view, bool window, Database& database, Transaction& trans
               Query& query, ToolRunReport& report, qint64 processStartNs) {
     const Script script = benchScript();
     TimingView timing(view, int(script.size()));
-    ResponseWatch watch([&timing] { timing.sampleProgress(); });
+    ResponseWatch watch;
     const double cpuBefore = processCpuMs();
     const qint64 threadBefore = threadCpuNs();
     const qint64 start = wallNs();
     report.startUpMs = ms(start - processStartNs);
-    if (window)
-        watch.start();
-    try {
-        PreparationRun(timing, database, transaction, query).run(script);
-    } catch (const std::exception& error) {
-        report.failures.append(QString::fromUtf8(error.what()));
-    }
+    // As the window runs it: on a thread of its own, while this one handles the window's
+    // events (and the watch measures how long it ever went without).
+    Cancellation cancellation;
+    const auto run = [&] {
+        try {
+            PreparationRun(timing, database, transaction, query, cancellation).run(script);
+        } catch (const std::exception& error) {
+            report.failures.append(messageOf(error));
+        }
+    };
     if (window) {
+        QEventLoop loop;
+        watch.start();
+        std::thread runThread([&] {
+            run();
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        runThread.join();
         watch.stop();
         report.longestUnansweredMs = watch.longestGapMs();
+    } else {
+        run();
     }
     timing.runReturned();
     report.runMs = ms(wallNs() - start);
@@ -235,8 +253,9 @@ int runToolOnce(int& argc, char** argv, ToolView view, const QString& database, 
         window.edt_Caminho->setText(database);
         window.DB_GERAL.setUserName(QStringLiteral("SYSDBA"));
         window.DB_GERAL.setPassword(password);
-        timedRun(static_cast<RunView&>(window), true, window.DB_GERAL, window.TR_GERAL,
-                 window.QRY_GERAL, report, processStart);
+        const auto view = std::make_shared<WindowView>(window, database);
+        timedRun(*view, true, window.DB_GERAL, window.TR_GERAL, window.QRY_GERAL, report,
+                 processStart);
     } else {
         QCoreApplication application(argc, argv);
         RecordingView headless(database);

@@ -1,11 +1,26 @@
 #include "ApplicationSetup.h"
 #include "ClientLibrary.h"
 #include "ErrorDisplay.h"
+#include "StopSignals.h"
 #include "uOfuscaDadosBancoCliente.h"
 
 #include <QApplication>
+#include <cstdlib>
 #include <exception>
 #include <memory>
+
+namespace {
+
+// The window, for the way out that bypasses main(): Qt calls exit() when the X connection
+// breaks, and a run under way must still put the file back first.
+Tfrm_Ofusca_Dados* window = nullptr;
+
+void stopRunAtExit() {
+    if (window)
+        window->stopForExit();
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
 #if defined(Q_OS_WIN) && defined(Q_CC_MINGW)
@@ -15,6 +30,8 @@ int main(int argc, char* argv[]) {
     // patterns need no JIT.
     qputenv("QT_ENABLE_REGEXP_JIT", "0");
 #endif
+    // Before Qt or the Firebird client start a thread, so that every thread holds them.
+    StopSignals::blockInProcess();
     QApplication application(argc, argv);
     configureApplication(application);
 
@@ -25,8 +42,11 @@ int main(int argc, char* argv[]) {
         showStartupFailure(error);
         return 1;
     }
+    window = frm_Ofusca_Dados.get();
+    std::atexit(stopRunAtExit);
     frm_Ofusca_Dados->show();
     const int exitCode = application.exec();
+    window = nullptr;
     // The window commits and detaches what it still holds; then the client stops its engine
     // here, while everything is loaded, and not from the exit handlers, whose order towards
     // the client library's own clean-up is not ours to choose.

@@ -1,7 +1,7 @@
 #include "uOfuscaDadosBancoCliente.h"
 
 #include "AnchorLayout.h"
-#include "BackgroundWork.h"
+#include "Cancellation.h"
 #include "ClientLibrary.h"
 #include "ConfirmDialog.h"
 #include "DatabasePaths.h"
@@ -10,13 +10,14 @@
 #include "PdvScript.h"
 #include "PreparationRun.h"
 #include "RadioGroup.h"
+#include "RunThread.h"
 #include "Settings.h"
 #include "StopSignals.h"
 #include "WindowFont.h"
 #include "WindowGeometry.h"
+#include "WindowView.h"
 #include "ZolmarScript.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -25,7 +26,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -82,15 +82,23 @@ Tfrm_Ofusca_Dados::Tfrm_Ofusca_Dados(std::shared_ptr<const ClientLibrary> librar
       btnIniciar(speedButton(QStringLiteral("Executar"), this)),
       statusPanel_(new QLabel(sbr_Msg)),
       progress_(new QProgressBar(sbr_Msg)),
-      stopSignals_(new StopSignals(this)) {
+      stopSignals_(new StopSignals(this)),
+      runThread_(new RunThread(this)) {
     setUpWindow();
-    connect(stopSignals_, &StopSignals::received, this, &Tfrm_Ofusca_Dados::stopOnSignal);
+    connect(stopSignals_, &StopSignals::received, this,
+            [this](int signal) { requestStop(StopSignals::exitCodeFor(signal)); });
     onEvent(btnFechar, &QPushButton::clicked, this, &Tfrm_Ofusca_Dados::btnFecharClick);
     onEvent(rg_Banco, &RadioGroup::itemClicked, this, &Tfrm_Ofusca_Dados::rg_BancoClick);
     onEvent(btnIniciar, &QPushButton::clicked, this, &Tfrm_Ofusca_Dados::btnIniciarClick);
 }
 
-Tfrm_Ofusca_Dados::~Tfrm_Ofusca_Dados() = default;
+Tfrm_Ofusca_Dados::~Tfrm_Ofusca_Dados() {
+    // The program ends only once a run has ended, so a run under way here is one whose window
+    // goes without the program's end (a test's): it stops as on a signal, with nobody to tell.
+    stopForExit();
+    delete runThread_;
+    runThread_ = nullptr;
+}
 
 void Tfrm_Ofusca_Dados::setUpWindow() {
     setObjectName(QStringLiteral("frm_Ofusca_Dados"));
@@ -176,9 +184,9 @@ void Tfrm_Ofusca_Dados::showEvent(QShowEvent* event) {
 
 void Tfrm_Ofusca_Dados::closeEvent(QCloseEvent* event) {
     // A close request during a run neither stops it nor is refused: it is remembered, and
-    // the window closes once the run has returned.
-    if (running_) {
-        closeRequested_ = true;
+    // the window closes once the run has ended.
+    if (state_ != State::Idle) {
+        state_ = State::Closing;
         event->ignore();
         return;
     }
@@ -196,6 +204,10 @@ void Tfrm_Ofusca_Dados::rg_BancoClick(QObject*) {
 }
 
 void Tfrm_Ofusca_Dados::btnIniciarClick(QObject*) {
+    // The run locks the button from its own thread; a click that came before it did waits for
+    // the next run.
+    if (state_ != State::Idle)
+        return;
     const bool zolmar = rg_Banco->itemIndex() == 0;
     const Settings settings;
     userName_ = settings.userName();
@@ -228,45 +240,63 @@ void Tfrm_Ofusca_Dados::ExecutaProcessoPDV() {
 void Tfrm_Ofusca_Dados::runScript(const Script& script) {
     DB_GERAL.setUserName(userName_);
     DB_GERAL.setPassword(password_);
-    running_ = true;
-    PreparationRun run(*this, DB_GERAL, TR_GERAL, QRY_GERAL);
-    run_ = &run;
-    const auto finish = qScopeGuard([this] {
-        run_ = nullptr;
-        running_ = false;
-        if (stopExitCode_ >= 0)
-            QApplication::exit(stopExitCode_);
-        else if (closeRequested_)
-            close();
-    });
-    try {
-        run.run(script);
-    } catch (...) {
-        // Stopped on a signal: the refused confirmation's error is nobody's business now.
-        if (stopExitCode_ < 0)
-            throw;
-    }
+    state_ = State::Running;
+    view_ = std::make_shared<WindowView>(*this, edt_Caminho->text());
+    cancellation_ = std::make_unique<Cancellation>();
+    runThread_->start(
+        [this, script, view = view_, cancellation = cancellation_.get()] {
+            PreparationRun(*view, DB_GERAL, TR_GERAL, QRY_GERAL, *cancellation).run(script);
+        },
+        [this](const std::exception_ptr& error) { runFinished(error); });
 }
 
-void Tfrm_Ofusca_Dados::stopOnSignal(int signal) {
+void Tfrm_Ofusca_Dados::runFinished(const std::exception_ptr& error) {
+    // Everything the run told the window came before this, so the window is unlocked and the
+    // status line reads "Fim de Processamento..." by now.
+    const bool closeRequested = state_ == State::Closing;
+    state_ = State::Idle;
+    if (stopExitCode_ >= 0) {
+        // Stopped from outside: the refused confirmation's error is nobody's business now.
+        QApplication::exit(stopExitCode_);
+        emit runEnded();
+        return;
+    }
+    if (error)
+        handleEvent([&] { std::rethrow_exception(error); });
+    if (closeRequested)
+        close();
+    emit runEnded();
+}
+
+void Tfrm_Ofusca_Dados::requestStop(int exitCode) {
     if (stopExitCode_ >= 0)
         return;
-    stopExitCode_ = StopSignals::exitCodeFor(signal);
-    // An open confirmation is answered no; the run then ends through its clean-up.
+    stopExitCode_ = exitCode;
+    // An open question is answered no: the first one ends its click, the second one the run,
+    // through its clean-up.
     if (QWidget* dialog = QApplication::activeModalWidget())
         dialog->close();
-    if (run_)
-        run_->requestStop();
-    else if (!running_)
+    if (state_ == State::Idle) {
         QApplication::exit(stopExitCode_);
+        return;
+    }
+    cancellation_->request();
+}
+
+void Tfrm_Ofusca_Dados::stopForExit() {
+    if (!runThread_ || !runThread_->running())
+        return;
+    // Nothing may wait for the window's thread any more: it is the one waiting here.
+    view_->detach();
+    cancellation_->request();
+    // The clean-up puts the file's settings back through the services; should it hang, the
+    // journal beside the file lets the next run do it.
+    constexpr int cleanUpLimitMs = 120000;
+    runThread_->wait(cleanUpLimitMs);
 }
 
 QString Tfrm_Ofusca_Dados::statusLine() const {
     return statusPanel_->text();
-}
-
-QString Tfrm_Ofusca_Dados::databasePath() const {
-    return edt_Caminho->text();
 }
 
 void Tfrm_Ofusca_Dados::setControlsLocked(bool locked) {
@@ -306,26 +336,6 @@ bool Tfrm_Ofusca_Dados::confirm(const QString& question) {
     return confirma(this, question);
 }
 
-void Tfrm_Ofusca_Dados::waitFor(BackgroundWork& work) {
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    if (!dispatcher) {
-        work.wait();
-        return;
-    }
-    StopSignals::reinstall();
-    // Events are handled as they come, and the work wakes the loop up when it ends: the
-    // window answers at once and the run loses no time. The controls stay locked meanwhile,
-    // and a close request is remembered for after the run (closeEvent).
-    work.setWakeUp([dispatcher] { dispatcher->wakeUp(); });
-    while (!work.finished()) {
-        dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        const RunProgress progress = work.progress();
-        if (!progress.text.isEmpty())
-            showProgress(progress);
-    }
-    work.setWakeUp({});
-}
-
 void Tfrm_Ofusca_Dados::showProgress(const RunProgress& progress) {
     if (progress.text.isEmpty()) {
         progress_->hide();
@@ -342,11 +352,7 @@ void Tfrm_Ofusca_Dados::showProgress(const RunProgress& progress) {
 }
 
 void Tfrm_Ofusca_Dados::AtualizaTela() {
+    // The window's thread handles every other event as it comes, the run's being elsewhere.
     raise();
     repaint();
-    // Until nothing is left waiting, as the platform's message pump did: one pass of
-    // processEvents leaves what the handled events posted in their turn.
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    while (dispatcher && dispatcher->processEvents(QEventLoop::AllEvents)) {
-    }
 }

@@ -7,10 +7,13 @@
 #include "Transaction.h"
 
 #include <QWidget>
+#include <exception>
 #include <memory>
 
+class Cancellation;
 class ClientLibrary;
-class PreparationRun;
+class RunThread;
+class WindowView;
 class QGroupBox;
 class QProgressBar;
 class QLineEdit;
@@ -22,7 +25,13 @@ class RadioGroup;
 class StopSignals;
 
 // The main window. Every control carries its own name as objectName, so tests find it.
-class Tfrm_Ofusca_Dados : public QWidget, public RunView {
+//
+// A run lives on a thread of its own (RunThread), which uses DB_GERAL, TR_GERAL and QRY_GERAL
+// from the run's start to its end and reaches the window only through a WindowView; the window
+// itself is a small state machine: idle, running, or closing (a close request during a run,
+// carried out once the run has ended). Every request to stop from outside (a signal, the end
+// of the session, the program's exit) goes through requestStop().
+class Tfrm_Ofusca_Dados : public QWidget {
     Q_OBJECT
 public:
     // Loads the client library: ClientLibrary::defaultName(), or the name in the environment
@@ -49,6 +58,21 @@ public:
     void btnIniciarClick(QObject* Sender);
 
     QString statusLine() const;
+    bool running() const { return state_ != State::Idle; }
+
+    // The one way in for a stop from outside, on the window's thread: idle, the program ends at
+    // once with `exitCode`; during a run the question on the screen is answered no, the call
+    // under way is cancelled, no further step runs, the run puts back what it changed in the
+    // file, and then the program ends with `exitCode`.
+    void requestStop(int exitCode);
+    // The program is being ended from outside its event loop (Qt ends it when the X
+    // connection breaks): the run under way stops as on requestStop and this waits for it to
+    // put the file back. Returns at once when idle.
+    void stopForExit();
+
+signals:
+    // A run has ended, its clean-up and its error box (if any) included.
+    void runEnded();
 
 protected:
     // The form itself handles no window event; these two are where Qt delivers what the
@@ -58,36 +82,36 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class WindowView;
+    enum class State { Idle, Running, Closing };
+
     void ExecutaProcessoPrincipal();
     void ExecutaProcessoPDV();
     void runScript(const Script& script);
+    void runFinished(const std::exception_ptr& error);
     void setUpWindow();
 
-    // RunView
-    QString databasePath() const override;
-    void setControlsLocked(bool locked) override;
-    void clearLog() override;
-    void AdicionaLog(const QString& text) override;
-    void setStatusLine(const QString& text) override;
-    void setBusyCursor(bool busy) override;
-    bool confirm(const QString& question) override;
-    void AtualizaTela() override;
-    void waitFor(BackgroundWork& work) override;
-    void showProgress(const RunProgress& progress) override;
-
-    // SIGTERM, SIGINT or the end of the session: at once when idle, else once the run under
-    // way has stopped, the program ends with the signal's exit code.
-    void stopOnSignal(int signal);
+    // What the run asks of the window, on the window's thread (see WindowView).
+    void setControlsLocked(bool locked);
+    void clearLog();
+    void AdicionaLog(const QString& text);
+    void setStatusLine(const QString& text);
+    void setBusyCursor(bool busy);
+    bool confirm(const QString& question);
+    void AtualizaTela();
+    void showProgress(const RunProgress& progress);
 
     QLabel* statusPanel_;
     QProgressBar* progress_;
     StopSignals* stopSignals_;
-    PreparationRun* run_ = nullptr;  // the run under way
+    RunThread* runThread_;
+    State state_ = State::Idle;
+    // Of the run under way, or of the last one.
+    std::shared_ptr<WindowView> view_;
+    std::unique_ptr<Cancellation> cancellation_;
     int stopExitCode_ = -1;
     // Read from the settings at each click of "Executar", for the run it starts.
     QString userName_, password_, resetPassword_;
     bool shown_ = false;
-    bool running_ = false;
-    bool closeRequested_ = false;
     bool busy_ = false;
 };

@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include "Cancellation.h"
 #include "ClientLibrary.h"
 #include "Error.h"
 #include "ParameterBlock.h"
@@ -120,6 +121,7 @@ std::optional<std::uint64_t> Database::info(char item) {
     const FbApi& api = library_->api();
     const char items[] = {item, isc_info_end};
     char reply[64] = {};
+    const Call call(*this);
     StatusVector status(api);
     api.isc_database_info(status, &handle_, sizeof items, items, sizeof reply, reply);
     status.check();
@@ -139,9 +141,20 @@ std::uint64_t Database::nextTransaction() {
     return *next;
 }
 
-void Database::cancelOperation() {
-    // fb_cancel_operation is the one call the client takes from another thread while a call
-    // on the same attachment is under way.
+Database::Call::Call(Database& database, bool statement) : database_(database) {
+    if (database_.cancellation_) {
+        database_.cancellation_->enter(&database_, statement);
+    }
+}
+
+Database::Call::~Call() {
+    if (database_.cancellation_) {
+        database_.cancellation_->leave(&database_);
+    }
+}
+
+void Database::cancelCall() {
+    // A call that ends meanwhile makes this one fail harmlessly: nothing is under way then.
     StatusVector status(library_->api());
     library_->api().fb_cancel_operation(status, &handle_, fb_cancel_raise);
 }

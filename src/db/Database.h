@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+class Cancellation;
 class ClientLibrary;
 class Transaction;
 
@@ -44,15 +45,30 @@ public:
     bool forcedWrites();              // every page write waits for the disk
     std::uint64_t nextTransaction();  // the number the next transaction will get
 
-    // Asks the server to end the call under way on this connection (from any thread): it
-    // fails with a Error of kind Cancelled. Nothing happens when none is under way.
-    void cancelOperation();
+    // The stop that cancels this connection's calls; none by default.
+    void setCancellation(Cancellation* cancellation) { cancellation_ = cancellation; }
+
+    // For this class, Transaction, Query and Select: one blocking client call on this
+    // connection, registered with its cancellation for as long as it lasts. A `statement` is
+    // refused once the stop has been requested.
+    class Call {
+    public:
+        explicit Call(Database& database, bool statement = false);
+        ~Call();
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        Database& database_;
+    };
 
     const ClientLibrary& library() const { return *library_; }
     std::uint32_t* handle() { return &handle_; }  // for Transaction and Query only
 
 private:
     friend class Transaction;
+    friend class Cancellation;
+    void cancelCall();  // under the cancellation's lock, while a call is registered
     std::optional<std::uint64_t> info(char item);
 
     std::shared_ptr<const ClientLibrary> library_;
@@ -62,4 +78,5 @@ private:
     bool garbageCollection_ = true;
     bool databaseTriggers_ = true;
     std::vector<Transaction*> transactions_;
+    Cancellation* cancellation_ = nullptr;
 };

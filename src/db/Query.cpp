@@ -24,6 +24,7 @@ void Query::execute() {
     }
     const QByteArray text = toCp1252(sql_);
     const FbApi& api = database_.library().api();
+    const Database::Call call(database_, true);
     StatusVector status(api);
     // Length 0 means "up to the terminating NUL", for texts too long for the length argument.
     const auto length = static_cast<unsigned short>(text.size() <= 0xFFFF ? text.size() : 0);

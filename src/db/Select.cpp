@@ -175,6 +175,7 @@ std::vector<Row> selectRows(Transaction& transaction, const QString& sql) {
     const FbApi& api = database.library().api();
     const QByteArray text = toCp1252(sql);
 
+    const Database::Call call(database, true);
     Statement statement(api);
     StatusVector allocateStatus(api);
     api.isc_dsql_allocate_statement(allocateStatus, database.handle(), statement.handle());

@@ -40,6 +40,7 @@ void Transaction::start() {
     const FbApi& api = database_->library().api();
     FbTransactionBlock block{database_->handle(), static_cast<int>(sizeof kParameters),
                              kParameters};
+    const Database::Call call(*database_);
     StatusVector status(api);
     api.isc_start_multiple(status, &handle_, 1, &block);
     status.check();
@@ -50,6 +51,7 @@ void Transaction::commit() {
         throw databaseError(QStringLiteral("A transação não está ativa"));
     }
     const FbApi& api = database_->library().api();
+    const Database::Call call(*database_);
     StatusVector status(api);
     api.isc_commit_transaction(status, &handle_);
     // A transaction on a lost connection ended with it, on the server's side: keeping the

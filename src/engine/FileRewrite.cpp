@@ -1,6 +1,6 @@
 #include "FileRewrite.h"
 
-#include "BackgroundWork.h"
+#include "Cancellation.h"
 #include "ClientLibrary.h"
 #include "Database.h"
 #include "DatabaseLocation.h"
@@ -21,6 +21,7 @@
 #include <QThread>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -64,8 +65,10 @@ RowCounts countRows(Database& database, Transaction& transaction) {
 // file is about to be written without the old versions, so collecting them would only cost
 // time) and fires no ON CONNECT trigger (which could write to the file it looks at).
 void onOwnAttachment(const Database& run, const QString& connectionString,
+                     Cancellation* cancellation,
                      const std::function<void(Database&, Transaction&)>& work) {
     Database database(ClientLibrary::load(run.library().name()));
+    database.setCancellation(cancellation);
     database.setDatabaseName(connectionString);
     database.setUserName(run.userName());
     database.setPassword(run.password());
@@ -253,11 +256,16 @@ void FileRewrite::run() {
         const Original original = readOriginal();
         // The run's connection is closed and the statements' work is all in the file.
         view_.AtualizaTela();
-        inBackground(view_, [&](BackgroundWork& work) { notes = rewrite(work, original); });
+        notes = rewrite(original);
         for (const QString& note : notes) view_.AdicionaLog(note);
     } catch (const std::exception& error) {
         for (const QString& note : notes) view_.AdicionaLog(note);
-        view_.AdicionaLog(RewriteTexts::failure + crlf + messageOf(error) + crlf +
+        // However the stop reached the stage (its own check, a cancelled or refused call),
+        // the operator reads why it ended.
+        const auto* own = dynamic_cast<const Error*>(&error);
+        const bool stopped = own && own->kind() == Error::Kind::Cancelled;
+        view_.AdicionaLog(RewriteTexts::failure + crlf +
+                          (stopped ? RewriteTexts::stopped : messageOf(error)) + crlf +
                           RewriteTexts::keptAsIs);
     }
     view_.showProgress({});
@@ -265,12 +273,10 @@ void FileRewrite::run() {
 
 FileRewrite::Original FileRewrite::readOriginal() {
     Original original;
-    inBackground(view_, [&] {
-        if (transaction_.active())
-            transaction_.commit();
-        original = originalFrom(database_, transaction_);
-        database_.close();
-    });
+    if (transaction_.active())
+        transaction_.commit();
+    original = originalFrom(database_, transaction_);
+    database_.close();
     if (context_.changes->forcedWrites)
         original.forcedWrites = *context_.changes->forcedWrites;
     if (original.othersAttached > 0)
@@ -278,16 +284,13 @@ FileRewrite::Original FileRewrite::readOriginal() {
     return original;
 }
 
-QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original) {
+QStringList FileRewrite::rewrite(const Original& original) {
     QStringList notes;
     const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
     const QString file = context_.localFile;
     const QString folder = QFileInfo(file).absolutePath();
     const bool embedded = location.server.isEmpty();
-    const auto stopCheck = [this] {
-        if (*context_.stop)
-            throw Error(Error::Kind::Cancelled, RewriteTexts::stopped);
-    };
+    const auto stopCheck = [this] { context_.stop->check(RewriteTexts::stopped); };
 
     // What would make the rewrite wrong or impossible, before anything is changed.
     const int names = LocalFile::nameCount(file);
@@ -315,10 +318,10 @@ QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original)
     // Nobody but the stage's own attachment from here on: one attachment at a time, refused
     // while anyone else is on the database.
     mode.set(ShutdownMode::Single);
-    work.report({QStringLiteral("Contando os registros do arquivo original")});
+    view_.showProgress({QStringLiteral("Contando os registros do arquivo original")});
     RowCounts counts;
     std::uint64_t nextTransaction = 0;
-    onOwnAttachment(database_, location.connectionStringFor(file),
+    onOwnAttachment(database_, location.connectionStringFor(file), context_.stop,
                     [&](Database& database, Transaction& transaction) {
                         counts = countRows(database, transaction);
                         nextTransaction = database.nextTransaction();
@@ -332,6 +335,7 @@ QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original)
     const ServiceLogin restoreLogin =
         embedded ? ServiceLogin{login.serviceName, original.owner, QString()} : login;
     QSet<QString> tablesSeen;
+    std::mutex seen;  // the backup's lines come from the copy's own thread
     CopyHooks hooks;
     // The full shutdown, and the next transaction number the stage checks at the end, live in
     // the header page, which reaches the disk as it changes only with forced writes: without
@@ -343,9 +347,10 @@ QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original)
         const QString table = restoredTable(line);
         if (table.isEmpty())
             return;
+        const std::lock_guard<std::mutex> lock(seen);
         tablesSeen.insert(table);
-        work.report({QStringLiteral("Copiando a tabela %1").arg(table), int(tablesSeen.size()),
-                     int(counts.size())});
+        view_.showProgress({QStringLiteral("Copiando a tabela %1").arg(table),
+                            int(tablesSeen.size()), int(counts.size())});
     };
     hooks.waiting = stopCheck;
     copyThroughBackup(library, login, restoreLogin, file, newFile,
@@ -359,10 +364,10 @@ QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original)
     if (header.shutdownMode != ShutdownMode::Full || header.nextTransaction != nextTransaction + 1)
         throw databaseError(RewriteTexts::writtenMeanwhile);
 
-    work.report({QStringLiteral("Conferindo o arquivo regravado")});
+    view_.showProgress({QStringLiteral("Conferindo o arquivo regravado")});
     setForcedWrites(library, login, newFile, original.forcedWrites);
     RowCounts found;
-    onOwnAttachment(database_, location.connectionStringFor(newFile),
+    onOwnAttachment(database_, location.connectionStringFor(newFile), context_.stop,
                     [&](Database& database, Transaction& transaction) {
                         found = countRows(database, transaction);
                     });
@@ -375,7 +380,7 @@ QStringList FileRewrite::rewrite(BackgroundWork& work, const Original& original)
     const QString ownerNote = LocalFile::takeOwnershipOf(newFile, LocalFile::ownershipOf(file));
     if (!ownerNote.isEmpty())
         notes.append(ownerNote + QLatin1Char('.'));
-    work.report({QStringLiteral("Substituindo o arquivo original")});
+    view_.showProgress({QStringLiteral("Substituindo o arquivo original")});
     LocalFile::replace(newFile, file);
     mode.replaced();
     return notes;

@@ -3,9 +3,8 @@
 #include "RunJournal.h"
 
 #include <QString>
-#include <atomic>
 
-class BackgroundWork;
+class Cancellation;
 class Database;
 class RunView;
 class Transaction;
@@ -82,10 +81,10 @@ inline const QString stopped = QStringLiteral("A regravação foi interrompida a
 class FileRewrite {
 public:
     struct Context {
-        QString localFile;              // the file the path finally names, here; empty if none
-        RunJournal* journal;            // of this run, for the same file
-        RunJournal::Changes* changes;   // what the run has changed so far and must put back
-        const std::atomic<bool>* stop;  // set when the run must end as soon as it can
+        QString localFile;             // the file the path finally names, here; empty if none
+        RunJournal* journal;           // of this run, for the same file
+        RunJournal::Changes* changes;  // what the run has changed so far and must put back
+        Cancellation* stop;            // requested when the run must end as soon as it can
     };
     FileRewrite(RunView& view, Database& database, Transaction& transaction, Context context);
 
@@ -98,7 +97,7 @@ public:
 
 private:
     Original readOriginal();
-    QStringList rewrite(BackgroundWork& work, const Original& original);
+    QStringList rewrite(const Original& original);
 
     RunView& view_;
     Database& database_;

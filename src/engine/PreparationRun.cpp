@@ -1,6 +1,6 @@
 #include "PreparationRun.h"
 
-#include "BackgroundWork.h"
+#include "Cancellation.h"
 #include "ClientLibrary.h"
 #include "Database.h"
 #include "DatabaseLocation.h"
@@ -41,10 +41,18 @@ QString readableSize(qint64 bytes) {
 }
 
 PreparationRun::PreparationRun(RunView& view, Database& database, Transaction& transaction,
-                               Query& query)
-    : view_(view), database_(database), transaction_(transaction), query_(query) {}
+                               Query& query, Cancellation& cancellation)
+    : view_(view),
+      database_(database),
+      transaction_(transaction),
+      query_(query),
+      cancellation_(cancellation) {
+    database_.setCancellation(&cancellation_);
+}
 
-PreparationRun::~PreparationRun() = default;
+PreparationRun::~PreparationRun() {
+    database_.setCancellation(nullptr);
+}
 
 void PreparationRun::run(const Script& script) {
     view_.setControlsLocked(true);
@@ -81,9 +89,9 @@ void PreparationRun::run(const Script& script) {
     view_.setBusyCursor(false);
     view_.setStatusLine(RunTexts::finished);
     if (transaction_.active())
-        inBackground(view_, [this] { transaction_.commit(); });
+        transaction_.commit();
     if (database_.connected())
-        inBackground(view_, [this] { database_.close(); });
+        database_.close();
     // Only when something failed on the way (the entry already said so): the file must not
     // stay without forced writes.
     if (changes_.forcedWrites && journal_)
@@ -95,7 +103,7 @@ void PreparationRun::run(const Script& script) {
 
 void PreparationRun::runScript(const Script& script) {
     for (const PreparationStep& step : script) {
-        if (stopRequested_ || writeFailed_)
+        if (cancellation_.requested() || writeFailed_)
             break;
         ExecutaComando(step.title, step.statement());
     }
@@ -103,13 +111,11 @@ void PreparationRun::runScript(const Script& script) {
         AdicionaLog(RunTexts::stoppedOnWriteFailure);
         return;
     }
-    if (stopRequested_)
+    if (cancellation_.requested())
         return;
 
     // Nothing beyond the script reaches the server before its last statement has run.
-    const TriggerWrites::Waiting wait = [this](const std::function<void()>& work) {
-        inBackground(view_, work);
-    };
+    const TriggerWrites::Waiting wait = [](const std::function<void()>& work) { work(); };
     QStringList notes;
     try {
         notes = triggerWrites_.check(transaction_, wait, [this](const QString& statement) {
@@ -124,12 +130,12 @@ void PreparationRun::runScript(const Script& script) {
         AdicionaSeparador();
         for (const QString& note : notes) AdicionaLog(note);
     }
-    if (stopRequested_ || writeFailed_)
+    if (cancellation_.requested() || writeFailed_)
         return;
 
     // The statements leave the data they replaced inside the file; the rewrite takes it out.
     // It commits and closes the connection itself and logs its own failure.
-    FileRewrite::Context context{localFile_, journal_.get(), &changes_, &stopRequested_};
+    FileRewrite::Context context{localFile_, journal_.get(), &changes_, &cancellation_};
     FileRewrite(view_, database_, transaction_, context).run();
 }
 
@@ -137,10 +143,8 @@ bool PreparationRun::connect() {
     try {
         database_.close();
         database_.setDatabaseName(view_.databasePath());
-        inBackground(view_, [this] {
-            database_.open();
-            transaction_.start();
-        });
+        database_.open();
+        transaction_.start();
         return true;
     } catch (const std::exception& error) {
         AdicionaLog(RunTexts::connectionFailure + crlf + messageOf(error));
@@ -166,18 +170,15 @@ void PreparationRun::putBackLeftSettings() {
         if (leftover.journal.isEmpty())
             continue;
         try {
-            inBackground(view_, [&] {
-                const ServiceLogin login = serviceLoginFor(database_, location);
-                const QString file = serviceFileOf(location);
-                if (leftover.changes.shutdownMode) {
-                    const DatabaseHeader header = readHeader(database_.library(), login, file);
-                    changeShutdownMode(database_.library(), login, file, header.shutdownMode,
-                                       *leftover.changes.shutdownMode);
-                }
-                if (leftover.changes.forcedWrites)
-                    setForcedWrites(database_.library(), login, file,
-                                    *leftover.changes.forcedWrites);
-            });
+            const ServiceLogin login = serviceLoginFor(database_, location);
+            const QString file = serviceFileOf(location);
+            if (leftover.changes.shutdownMode) {
+                const DatabaseHeader header = readHeader(database_.library(), login, file);
+                changeShutdownMode(database_.library(), login, file, header.shutdownMode,
+                                   *leftover.changes.shutdownMode);
+            }
+            if (leftover.changes.forcedWrites)
+                setForcedWrites(database_.library(), login, file, *leftover.changes.forcedWrites);
             QFile::remove(leftover.journal);
             putBack = true;
         } catch (const std::exception& error) {
@@ -213,7 +214,7 @@ void PreparationRun::setForcedWritesForRun() {
         return;
     try {
         bool forced = false;
-        inBackground(view_, [&] { forced = database_.forcedWrites(); });
+        forced = database_.forcedWrites();
         if (!forced)
             return;
         RunJournal::Changes changes;
@@ -246,12 +247,6 @@ void PreparationRun::restoreForcedWrites(bool logFailure) {
         journal_->remove();
 }
 
-void PreparationRun::requestStop() {
-    stopRequested_ = true;
-    if (database_.connected())
-        database_.cancelOperation();
-}
-
 void PreparationRun::ExecutaComando(const QString& title, const QString& statement) {
     if (isTitled(title)) {
         view_.setStatusLine(RunTexts::stepStatusPrefix + title);
@@ -260,13 +255,11 @@ void PreparationRun::ExecutaComando(const QString& title, const QString& stateme
     }
     view_.AtualizaTela();
     try {
-        inBackground(view_, [&] {
-            query_.close();
-            query_.setSql(statement);
-            query_.execute();
-            if (transaction_.active())
-                transaction_.commit();
-        });
+        query_.close();
+        query_.setSql(statement);
+        query_.execute();
+        if (transaction_.active())
+            transaction_.commit();
         triggerWrites_.noteSucceeded(statement);
     } catch (const std::exception& error) {
         AdicionaLog(RunTexts::statementFailure + crlf + statement + crlf + messageOf(error));
@@ -287,10 +280,8 @@ void PreparationRun::AdicionaSeparador() {
 
 void PreparationRun::setFileForcedWrites(bool on) {
     const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
-    inBackground(view_, [&] {
-        setForcedWrites(database_.library(), serviceLoginFor(database_, location),
-                        serviceFileOf(location), on);
-    });
+    setForcedWrites(database_.library(), serviceLoginFor(database_, location),
+                    serviceFileOf(location), on);
 }
 
 // The embedded engine opens the file the name finally points to; a server, its own path.

@@ -5,10 +5,10 @@
 #include "TriggerWrites.h"
 
 #include <QString>
-#include <atomic>
 #include <memory>
 #include <optional>
 
+class Cancellation;
 class Database;
 class Query;
 class RunView;
@@ -18,7 +18,11 @@ struct DatabaseLocation;
 // The frame of one preparation run over the file named in the path box, and its step runner.
 class PreparationRun {
 public:
-    PreparationRun(RunView& view, Database& database, Transaction& transaction, Query& query);
+    // `cancellation` stops the run from another thread (see Cancellation): the call under
+    // way is cancelled, no further step runs, no rewrite starts or goes on, and the run returns
+    // through its clean-up, putting back what it changed in the file.
+    PreparationRun(RunView& view, Database& database, Transaction& transaction, Query& query,
+                   Cancellation& cancellation);
     ~PreparationRun();
 
     // Locks the window, connects, asks the second confirmation, hands every step to
@@ -30,12 +34,6 @@ public:
     void ExecutaComando(const QString& title, const QString& statement);
     void AdicionaLog(const QString& text);
     void AdicionaSeparador();
-
-    // From the window's thread while the run waits for the database (a signal, the end of the
-    // session): the call under way is cancelled, no further step runs, no rewrite starts or
-    // goes on, and the run returns through its clean-up.
-    void requestStop();
-    bool stopRequested() const { return stopRequested_; }
 
 private:
     // Close, set the file, open, start the transaction; false, with the failure logged,
@@ -56,6 +54,7 @@ private:
     Database& database_;
     Transaction& transaction_;
     Query& query_;
+    Cancellation& cancellation_;
 
     // The database file as this machine sees it, when it sees it at all.
     QString localFile_;
@@ -64,5 +63,4 @@ private:
     TriggerWrites triggerWrites_;
     int failedStatements_ = 0;
     bool writeFailed_ = false;
-    std::atomic<bool> stopRequested_{false};
 };

@@ -2,11 +2,21 @@
 
 #include <QString>
 
-class BackgroundWork;
-struct RunProgress;
+// How far a long stage has got, for the window to show beside the status line (the log and the
+// status line keep their texts). An empty text shows nothing.
+struct RunProgress {
+    QString text;
+    int done = 0;
+    int total = 0;  // 0: no count to show
+    bool operator==(const RunProgress& other) const {
+        return text == other.text && done == other.done && total == other.total;
+    }
+};
 
-// What a preparation run needs of its window. The window implements it with its widgets;
-// tests and the benchmark implement it without any.
+// What a preparation run needs of its window. A run lives on a thread of its own and calls
+// these from there: the window carries each call over to its own thread in order (all but
+// confirm() without waiting for it), so it goes on answering while the database works; tests
+// and the benchmark implement it without any widget.
 class RunView {
 public:
     virtual ~RunView() = default;
@@ -19,14 +29,11 @@ public:
     virtual void AdicionaLog(const QString& text) = 0;
     virtual void setStatusLine(const QString& text) = 0;
     virtual void setBusyCursor(bool busy) = 0;
-    // The confirmation dialog; true only for "&Sim".
+    // The confirmation dialog; true only for "&Sim". Returns once it has been answered.
     virtual bool confirm(const QString& question) = 0;
-    // Raises the window, repaints it at once and handles every waiting event.
+    // Raises the window and repaints it, so what the log and the status line say now shows
+    // before the next statement.
     virtual void AtualizaTela() = 0;
-
-    // Returns once the work has finished. The window goes on handling its events meanwhile
-    // and shows the work's progress; a view without a window just waits.
-    virtual void waitFor(BackgroundWork& work);
     // Shows how far a long stage has got, apart from the log and the status line; an empty
     // text takes it away.
     virtual void showProgress(const RunProgress&) {}

@@ -316,7 +316,7 @@ private slots:
                          QStringLiteral("CREATE TABLE T (A INTEGER);"));
         selectKind(*w, kind);
         DialogAnswerer answerer({answer}, observing(*w));
-        w->btnIniciar->click();
+        QVERIFY(clickExecutar(*w));
 
         QCOMPARE(answerer.seen.size(), 1);
         const SeenBox& box = answerer.seen[0];
@@ -341,7 +341,7 @@ private slots:
         QTRY_COMPARE(w->frameGeometry().topLeft(), QPoint(0, 0));
         DialogAnswerer answerer(
             {QStringLiteral("&Sim"), QStringLiteral("&Não"), QStringLiteral("OK")});
-        w->btnIniciar->click();
+        QVERIFY(clickExecutar(*w));
 
         QCOMPARE(answerer.seen.size(), 3);
         const QRect screen = w->screen()->availableGeometry();
@@ -374,7 +374,7 @@ private slots:
         QApplication::setStyle(new DesktopButtonOrder(QDialogButtonBox::ButtonLayout(layout)));
         const auto restore = qScopeGuard([] { configureApplication(*qApp); });
         DialogAnswerer answerer({QStringLiteral("&Não")});
-        w->btnIniciar->click();
+        QVERIFY(clickExecutar(*w));
 
         QCOMPARE(answerer.seen.size(), 1);
         const SeenBox& box = answerer.seen[0];
@@ -394,10 +394,10 @@ private slots:
     void secondConfirmationRefused() {
         QFETCH(QString, answer);
         createFromScript(zolmarFile(), QStringLiteral("CREATE TABLE T (A INTEGER);"));
-        static_cast<RunView&>(*w).setStatusLine(QStringLiteral("antes"));
+        w->findChild<QLabel*>(QStringLiteral("sbr_Msg_Panel"))->setText(QStringLiteral("antes"));
         DialogAnswerer answerer({QStringLiteral("&Sim"), answer, QStringLiteral("OK")},
                                 observing(*w));
-        w->btnIniciar->click();
+        QVERIFY(clickExecutar(*w));
 
         QCOMPARE(answerer.seen.size(), 3);
         const SeenBox& second = answerer.seen[1];
@@ -425,7 +425,7 @@ private slots:
 
     void connectionFailure() {
         DialogAnswerer answerer({QStringLiteral("&Sim")}, observing(*w));
-        w->btnIniciar->click();
+        QVERIFY(clickExecutar(*w));
 
         QCOMPARE(answerer.seen.size(), 1);  // no second confirmation, no error box
         const QStringList lines = logLines(*w);
@@ -455,7 +455,7 @@ private slots:
         }
         selectKind(*w, 1);
         DialogAnswerer answerer({QStringLiteral("&Sim"), QStringLiteral("&Sim")});
-        w->btnIniciar->click();
+        QVERIFY(clickExecutar(*w));
 
         QCOMPARE(answerer.seen.size(), 2);
         const QStringList titles = {QStringLiteral("Ofuscando cliente inadimplente"),
@@ -492,7 +492,7 @@ private slots:
         createFromScript(zolmarFile(), QStringLiteral("CREATE TABLE T (A INTEGER);"));
         {
             DialogAnswerer answerer({QStringLiteral("&Sim"), QStringLiteral("&Sim")});
-            w->btnIniciar->click();
+            QVERIFY(clickExecutar(*w));
             QCOMPARE(answerer.seen.size(), 2);
         }
         const Script script = zolmarScript(QStringLiteral("ABC"));
@@ -516,7 +516,7 @@ private slots:
 
         QVERIFY(QFile::remove(zolmarFile()));
         DialogAnswerer answerer({QStringLiteral("&Sim")});
-        w->btnIniciar->click();
+        QVERIFY(clickExecutar(*w));
         QCOMPARE(logLines(*w).value(0),
                  QStringLiteral("Falha durante Tentativa de Conexão com o Banco de Dados."));
         QVERIFY(!logLines(*w).contains(separator));
@@ -536,7 +536,7 @@ private slots:
                                         visibleAfterRequest = w->isVisible();
                                     });
                                 });
-        w->btnIniciar->click();
+        QVERIFY(clickExecutar(*w));
 
         QVERIFY(visibleAfterRequest);
         QVERIFY(!w->isVisible());
@@ -636,20 +636,20 @@ private slots:
                          QStringLiteral("CREATE TABLE T (A INTEGER);"));
         selectKind(*w, kind);
         w->mmo_Log->setPlainText(QStringLiteral("antes"));
-        static_cast<RunView&>(*w).setStatusLine(QStringLiteral("antes"));
+        w->findChild<QLabel*>(QStringLiteral("sbr_Msg_Panel"))->setText(QStringLiteral("antes"));
 #ifdef Q_OS_WIN
         // File modes mean nothing there (the profile folder's ACL keeps the file the user's
         // own): the settings are taken and the first question comes.
         if (named == QLatin1String("chmod 600")) {
             DialogAnswerer answerer({QStringLiteral("&Não")});
-            w->btnIniciar->click();
+            QVERIFY(clickExecutar(*w));
             QCOMPARE(answerer.seen.size(), 1);
             QCOMPARE(answerer.seen[0].text, kind == 0 ? zolmarQuestion : pdvQuestion);
             return;
         }
 #endif
         DialogAnswerer answerer({QStringLiteral("OK")});
-        w->btnIniciar->click();
+        QVERIFY(clickExecutar(*w));
 
         QCOMPARE(answerer.seen.size(), 1);
         const SeenBox& box = answerer.seen[0];
@@ -667,12 +667,12 @@ private slots:
         home->write("[Reset]\nUserPassword=A\n");
         {
             DialogAnswerer answerer({QStringLiteral("OK")});
-            w->btnIniciar->click();
+            QVERIFY(clickExecutar(*w));
             QCOMPARE(answerer.seen.value(0).caption, applicationTitle);
         }
         home->write(SettingsHome::valid() + "\n");
         DialogAnswerer answerer({QStringLiteral("&Não")});
-        w->btnIniciar->click();
+        QVERIFY(clickExecutar(*w));
         QCOMPARE(answerer.seen.value(0).text, zolmarQuestion);
     }
 

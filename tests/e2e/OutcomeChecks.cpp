@@ -5,6 +5,7 @@
 #include "Query.h"
 #include "RecordingView.h"
 #include "RunClock.h"
+#include "RunObjects.h"
 #include "RunTexts.h"
 #include "TestDatabase.h"
 #include "Transaction.h"
@@ -169,11 +170,8 @@ RunResult runThroughEngine(const QString& file, const Script& script) {
     RecordingView view(file);
     view.answers = {true};
     view.onAtualizaTela = [&] { result.statusAtEachRefresh.append(view.statusLine); };
-    Database database(testLibrary());
-    database.setUserName(QStringLiteral("SYSDBA"));
-    Transaction transaction(database);
-    Query query(database, transaction);
-    PreparationRun(view, database, transaction, query).run(watched);
+    RunObjects objects;
+    objects.run(view).run(watched);
     result.log = view.logLines;
     result.statusLine = view.statusLine;
     return result;

@@ -73,7 +73,7 @@ class TestEndToEnd : public QObject {
         QWidget* item = w.rg_Banco->item(kind == SampleKind::Zolmar ? 0 : 1);
         QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
         DialogAnswerer answerer({QStringLiteral("&Sim"), QStringLiteral("&Sim")});
-        w.btnIniciar->click();
+        QVERIFY(clickExecutar(w));
         QCOMPARE(answerer.seen.size(), 2);
         QVERIFY(!w.DB_GERAL.connected());
         result.log = w.mmo_Log->toPlainText().split(QLatin1Char('\n'));

@@ -1,7 +1,6 @@
 // What the run does on its own to keep a copy from going out with personal data, or a file
 // from being damaged further: triggers that write the data back, a disk that fills up, a
 // path the engine can't report on, and a stop asked for while a statement runs.
-#include "BackgroundWork.h"
 #include "Database.h"
 #include "DatabaseAdmin.h"
 #include "DatabaseState.h"
@@ -14,6 +13,7 @@
 #include "RunTexts.h"
 #include "SampleData.h"
 #include "Select.h"
+#include "StatementLatch.h"
 #include "TestDatabase.h"
 #include "Transaction.h"
 #include "TriggerWrites.h"
@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
-#include <QThread>
 #include <exception>
 
 namespace {
@@ -34,17 +33,13 @@ qint64 countOf(const QString& file, const QString& table) {
 }
 
 // Runs the script answered yes; an error of the clean-up is returned, not thrown.
-QString runAnsweredYes(RecordingView& view, const Script& script,
-                       PreparationRun** running = nullptr) {
+QString runAnsweredYes(RecordingView& view, const Script& script) {
     view.answers = {true};
     RunObjects objects;
-    PreparationRun run = objects.run(view);
-    if (running)
-        *running = &run;
     try {
-        run.run(script);
+        objects.run(view).run(script);
     } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
+        return messageOf(error);
     }
     return QString();
 }
@@ -223,29 +218,24 @@ private slots:
     void stopDuringAStatement() {
         TestFolder folder;
         const QString file = folder.filePath(QStringLiteral("lento.fdb"));
-        createFromScript(
-            file,
-            QStringLiteral("CREATE TABLE RAPIDA (A INTEGER); CREATE TABLE LENTA (A INTEGER);"
-                           "INSERT INTO RAPIDA VALUES (0); INSERT INTO LENTA VALUES (0);"
-                           "SET TERM ^ ;"
-                           "CREATE TRIGGER DEVAGAR FOR LENTA BEFORE UPDATE AS "
-                           "DECLARE I INTEGER = 0; BEGIN WHILE (I < 200000000) DO I = I + 1; END^"
-                           "SET TERM ; ^"));
+        createFromScript(file, QStringLiteral("CREATE TABLE RAPIDA (A INTEGER); "
+                                              "CREATE TABLE LENTA (A INTEGER);"
+                                              "INSERT INTO RAPIDA VALUES (0); "
+                                              "INSERT INTO LENTA VALUES (0);") +
+                                   StatementLatch::schema(QStringLiteral("LENTA")));
         const Script script = {
             fixedStep(QStringLiteral("Rápida"), QStringLiteral("UPDATE RAPIDA SET A = 1")),
             fixedStep(QStringLiteral("Lenta"), QStringLiteral("UPDATE LENTA SET A = 1")),
             fixedStep(QStringLiteral("Depois"), QStringLiteral("UPDATE RAPIDA SET A = 3")),
         };
         RecordingView view(file);
-        PreparationRun* running = nullptr;
-        view.onWaitFor = [&](BackgroundWork&) {
-            if (running &&
-                view.statusLine == RunTexts::stepStatusPrefix + QStringLiteral("Lenta")) {
-                QThread::msleep(300);
-                running->requestStop();
-            }
-        };
-        QCOMPARE(runAnsweredYes(view, script, &running), QString());
+        view.answers = {true};
+        RunObjects objects;
+        BackgroundRun run(objects, view, script);
+        // The stop comes while the server works on the statement, as a signal's would.
+        QVERIFY(StatementLatch::waitUntilRunning(file, QStringLiteral("UPDATE LENTA")));
+        objects.cancellation.request();
+        QCOMPARE(run.join(), QString());
         const qsizetype failure = view.logLines.indexOf(RunTexts::statementFailure);
         QCOMPARE(view.logLines.mid(0, failure), titled({"Rápida", "Lenta"}));
         QVERIFY2(view.logLines.value(failure + 2).contains(QStringLiteral("cancelled")),

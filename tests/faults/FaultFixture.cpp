@@ -176,7 +176,8 @@ void FaultWindow::useFolder(const QString& folder) {
 
 QList<SeenBox> FaultWindow::run(const QStringList& answers) {
     DialogAnswerer answerer(answers);
-    w->btnIniciar->click();
+    if (!clickExecutar(*w))
+        QTest::qFail("the run did not end", __FILE__, __LINE__);
     return answerer.seen;
 }
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -311,7 +312,8 @@ private slots:
         window->w->rg_Banco->setItemIndex(kind);
         window->w->rg_BancoClick(nullptr);
         window->w->mmo_Log->setPlainText(QStringLiteral("antes"));
-        static_cast<RunView&>(*window->w).setStatusLine(QStringLiteral("antes"));
+        window->w->findChild<QLabel*>(QStringLiteral("sbr_Msg_Panel"))
+            ->setText(QStringLiteral("antes"));
 #ifdef Q_OS_WIN
         // File modes mean nothing there (the profile folder's ACL keeps the file the user's
         // own): the settings are taken, the first question comes and is refused.

@@ -1,6 +1,5 @@
 // The rewrite after the statements, over real sample databases: what the handed-over file
 // still holds in its bytes, what it must keep, and what a failed rewrite leaves behind.
-#include "BackgroundWork.h"
 #include "Cp1252.h"
 #include "Database.h"
 #include "DatabaseAdmin.h"
@@ -25,7 +24,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
-#include <QThread>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -282,17 +280,19 @@ private slots:
             QSKIP("cannot mount a small tmpfs here (root only)");
         const QString file = disk.filePath(QStringLiteral("pdv.fdb"));
         createSample(testLibrary(), file, SampleKind::Pdv, {2000, 3});
-        RecordingView* seen = nullptr;
+        bool filled = false;
         const QStringList entry = requireFailedRewrite(
-            file, file, disk.path(), scriptFor(SampleKind::Pdv), {}, [&](RecordingView& view) {
-                seen = &view;
-                view.onWaitFor = [&disk](BackgroundWork& work) {
-                    // The stage has checked the room and counted the original by now.
-                    if (untilProgress(work, QStringLiteral("Contando")))
+            file, file, disk.path(), scriptFor(SampleKind::Pdv), {},
+            [&](RecordingView& view, RunObjects&) {
+                view.onProgress = [&](const RunProgress& progress) {
+                    // Before the restore has begun to write the new file.
+                    if (!filled && progress.text.startsWith(QStringLiteral("Contando"))) {
                         disk.fill(64 * 1024);
+                        filled = true;
+                    }
                 };
             });
-        QVERIFY(seen);
+        QVERIFY(filled);
         qInfo("%s", qPrintable(entry.join(QStringLiteral(" / "))));
     }
 
@@ -328,13 +328,14 @@ private slots:
         RunObjects objects(serverPassword());
         QList<int> committed;
         int attempts = 0;
-        view.onWaitFor = [&](BackgroundWork& work) {
-            if (view.logLines.value(view.logLines.size() - 1) != RewriteTexts::title ||
-                objects.database.connected())
-                return;
-            if (fromTheCopyOn && !untilProgress(work, QStringLiteral("Copiando")))
-                return;
-            while (!work.finished()) {
+        BackgroundRun run(objects, view, scriptFor(SampleKind::Pdv));
+        QVERIFY(view.waitUntil([](const RecordingView::Records& records) {
+            return records.logLines.contains(RewriteTexts::title) || records.runReturned;
+        }));
+        if (fromTheCopyOn)
+            QVERIFY(view.waitForProgress(QStringLiteral("Copiando")));
+        {
+            while (!view.snapshot().runReturned) {
                 ++attempts;
                 try {
                     Database other(testLibrary());
@@ -350,8 +351,8 @@ private slots:
                 } catch (const Error&) {
                 }
             }
-        };
-        objects.run(view).run(scriptFor(SampleKind::Pdv));
+        }
+        QCOMPARE(run.join(), QString());
         qInfo("%d attempts, %d committed: %s", attempts, int(committed.size()),
               qPrintable(view.logLines.mid(view.logLines.indexOf(RewriteTexts::title))
                              .join(QStringLiteral(" / "))));
@@ -454,8 +455,8 @@ private slots:
         view.answers = {true};
         QByteArray journal;
         QFile::Permissions folderPermissions;
-        view.onWaitFor = [&](BackgroundWork& work) {
-            if (!untilProgress(work, QStringLiteral("Copiando")))
+        view.onProgress = [&](const RunProgress& progress) {
+            if (!progress.text.startsWith(QStringLiteral("Copiando")) || !journal.isEmpty())
                 return;
             const QString prefix = folder.filePath(
                 QStringLiteral(".pdv.fdb.prepara-%1").arg(QCoreApplication::applicationPid()));
@@ -557,16 +558,14 @@ private slots:
         TestFolder folder;
         const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
         createSample(testLibrary(), file, SampleKind::Pdv, {2000, 3});
-        PreparationRun* running = nullptr;
-        const QStringList entry = requireFailedRewrite(
-            file, file, folder.path(), scriptFor(SampleKind::Pdv), {},
-            [&](RecordingView& view) {
-                view.onWaitFor = [&](BackgroundWork& work) {
-                    if (running && untilProgress(work, QStringLiteral("Copiando")))
-                        running->requestStop();
-                };
-            },
-            &running);
+        const QStringList entry =
+            requireFailedRewrite(file, file, folder.path(), scriptFor(SampleKind::Pdv), {},
+                                 [&](RecordingView& view, RunObjects& objects) {
+                                     view.onProgress = [&objects](const RunProgress& progress) {
+                                         if (progress.text.startsWith(QStringLiteral("Copiando")))
+                                             objects.cancellation.request();
+                                     };
+                                 });
         QCOMPARE(entry.value(1), RewriteTexts::stopped);
     }
 
@@ -664,11 +663,10 @@ private:
     // statements left (seen right after the run's connection was closed), online as it was,
     // and no temporary file is left. `atStageStart` runs at that moment; `prepare` may set
     // the view's hooks; the entry is returned.
-    QStringList requireFailedRewrite(const QString& connection, const QString& file,
-                                     const QString& folder, const Script& script,
-                                     const std::function<void()>& atStageStart = {},
-                                     const std::function<void(RecordingView&)>& prepare = {},
-                                     PreparationRun** running = nullptr) {
+    QStringList requireFailedRewrite(
+        const QString& connection, const QString& file, const QString& folder, const Script& script,
+        const std::function<void()>& atStageStart = {},
+        const std::function<void(RecordingView&, RunObjects&)>& prepare = {}) {
         const QStringList entriesBefore = folderEntries(folder);
         RecordingView view(connection);
         view.answers = {true};
@@ -683,11 +681,8 @@ private:
             }
         };
         if (prepare)
-            prepare(view);
-        PreparationRun run = objects.run(view);
-        if (running)
-            *running = &run;
-        run.run(script);
+            prepare(view, objects);
+        objects.run(view).run(script);
         const QStringList entry = failureEntryOf(view.logLines);
         [&] {
             QVERIFY2(entry.size() >= 3, qPrintable(view.logLines.join(QLatin1Char('\n'))));
@@ -702,17 +697,6 @@ private:
             QCOMPARE(headerOf(connection).shutdownMode, ShutdownMode::Online);
         }();
         return entry;
-    }
-
-    // Waits on the test's thread until the work reports progress starting with `text`;
-    // false when it ended first.
-    static bool untilProgress(BackgroundWork& work, const QString& text) {
-        while (!work.finished()) {
-            if (work.progress().text.startsWith(text))
-                return true;
-            QThread::msleep(1);
-        }
-        return false;
     }
 
     static QString ownerOf(const QString& path) {

@@ -5,6 +5,7 @@
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
+#include "RunObjects.h"
 #include "RunTexts.h"
 #include "SampleData.h"
 #include "Select.h"
@@ -174,13 +175,9 @@ private slots:
 
         RecordingView view(path);
         view.answers = {true};
-        Database database(testLibrary());
-        database.setUserName(QStringLiteral("SYSDBA"));
-        Transaction transaction(database);
-        Query query(database, transaction);
-        PreparationRun(view, database, transaction, query)
-            .run(kind == SampleKind::Zolmar ? zolmarScript(QStringLiteral("ABC"))
-                                            : pdvScript(QStringLiteral("123")));
+        RunObjects objects;
+        objects.run(view).run(kind == SampleKind::Zolmar ? zolmarScript(QStringLiteral("ABC"))
+                                                         : pdvScript(QStringLiteral("123")));
         QCOMPARE(view.statusLine, RunTexts::finished);
         for (const QString& line : view.logLines)
             QVERIFY2(!line.startsWith(RunTexts::statementFailure) &&

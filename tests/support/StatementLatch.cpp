@@ -1,0 +1,45 @@
+#include "StatementLatch.h"
+
+#include "Database.h"
+#include "DatabaseAdmin.h"
+#include "Error.h"
+#include "SqlText.h"
+#include "TestDatabase.h"
+#include "Transaction.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+QString StatementLatch::schema(const QString& table) {
+    return QStringLiteral(
+               "CREATE TABLE PREPARA_LATCH (ABERTO INTEGER);"
+               "SET TERM ^ ;"
+               "CREATE TRIGGER PREPARA_ESPERA_%1 FOR %1 BEFORE UPDATE AS "
+               "DECLARE N INTEGER = 0; BEGIN "
+               "WHILE (N = 0) DO EXECUTE STATEMENT 'SELECT COUNT(*) FROM PREPARA_LATCH' "
+               "WITH AUTONOMOUS TRANSACTION INTO :N; END^"
+               "SET TERM ; ^")
+        .arg(table);
+}
+
+bool StatementLatch::waitUntilRunning(const QString& path, const QString& statementStart,
+                                      int limitMs) {
+    const QString select =
+        QStringLiteral(
+            "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$SQL_TEXT "
+            "STARTING WITH %1")
+            .arg(sqlLiteral(statementStart));
+    for (QDeadlineTimer deadline(limitMs); !deadline.hasExpired(); QThread::msleep(5)) {
+        if (rowsOf(path, select).front().front().toLongLong() > 0)
+            return true;
+    }
+    return false;
+}
+
+void StatementLatch::release(const QString& path) {
+    Database database(testLibrary());
+    connectTo(database, path);
+    Transaction transaction(database);
+    runScript(database, transaction, QStringLiteral("INSERT INTO PREPARA_LATCH VALUES (1);"));
+    database.close();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// A statement that runs until the test lets it go, so "while a statement runs" is a moment the
+// test controls instead of a guess of how long a loop takes. A BEFORE UPDATE trigger on the
+// table waits until PREPARA_LATCH holds a row, looking through an autonomous transaction so it
+// sees the test's commit at once; the wait is cancellable like any statement.
+//
+//     createFromScript(file, "CREATE TABLE LENTA (A INTEGER); ..." +
+//     StatementLatch::schema("LENTA"));
+//     ... start the run on a thread of its own ...
+//     QVERIFY(StatementLatch::waitUntilRunning(file, "UPDATE LENTA"));
+//     StatementLatch::release(file);
+namespace StatementLatch {
+
+// The DDL, in a script's syntax, that makes every UPDATE of `table` wait.
+QString schema(const QString& table);
+
+// True once a statement starting with `statementStart` is under way on the database (its
+// monitoring tables, read through a connection of its own); false after `limitMs`.
+bool waitUntilRunning(const QString& path, const QString& statementStart, int limitMs = 60000);
+
+// Lets every waiting statement go on, now and from now on.
+void release(const QString& path);
+
+}  // namespace StatementLatch
