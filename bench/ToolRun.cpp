@@ -253,8 +253,8 @@ int runToolOnce(int& argc, char** argv, ToolView view, const QString& database, 
         window.edt_Caminho->setText(database);
         window.DB_GERAL.setUserName(QStringLiteral("SYSDBA"));
         window.DB_GERAL.setPassword(password);
-        const auto view = std::make_shared<WindowView>(window, database);
-        timedRun(*view, true, window.DB_GERAL, window.TR_GERAL, window.QRY_GERAL, report,
+        const auto windowView = std::make_shared<WindowView>(window, database);
+        timedRun(*windowView, true, window.DB_GERAL, window.TR_GERAL, window.QRY_GERAL, report,
                  processStart);
     } else {
         QCoreApplication application(argc, argv);

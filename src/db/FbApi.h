@@ -20,10 +20,12 @@
     X(isc_dsql_execute)            \
     X(isc_dsql_fetch)              \
     X(isc_dsql_free_statement)     \
+    X(isc_dsql_sql_info)           \
     X(isc_open_blob2)              \
     X(isc_get_segment)             \
     X(isc_close_blob)              \
     X(isc_vax_integer)             \
+    X(isc_portable_integer)        \
     X(fb_interpret)                \
     X(isc_sqlcode)                 \
     X(fb_shutdown)                 \

@@ -15,10 +15,12 @@ namespace {
 // committed, and fail at once on a locked record instead of waiting for it.
 const char kParameters[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
                             isc_tpb_rec_version, isc_tpb_nowait};
+const char kSnapshotParameters[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency,
+                                    isc_tpb_nowait};
 
 }  // namespace
 
-Transaction::Transaction(Database& database) : database_(&database) {
+Transaction::Transaction(Database& database, Kind kind) : database_(&database), kind_(kind) {
     database.transactions_.push_back(this);
 }
 
@@ -38,8 +40,11 @@ void Transaction::start() {
         throw databaseError(QStringLiteral("A conexão com o banco de dados não está aberta"));
     }
     const FbApi& api = database_->library().api();
-    FbTransactionBlock block{database_->handle(), static_cast<int>(sizeof kParameters),
-                             kParameters};
+    const bool snapshot = kind_ == Kind::ReadOnlySnapshot;
+    FbTransactionBlock block{
+        database_->handle(),
+        static_cast<int>(snapshot ? sizeof kSnapshotParameters : sizeof kParameters),
+        snapshot ? kSnapshotParameters : kParameters};
     const Database::Call call(*database_);
     StatusVector status(api);
     api.isc_start_multiple(status, &handle_, 1, &block);

@@ -4,11 +4,18 @@
 
 class Database;
 
-// A transaction on one connection (the window's TR_GERAL): read_committed, rec_version,
-// nowait. Only an explicit commit ends it; nothing here ever rolls back.
+// A transaction on one connection. The window's TR_GERAL, and every other the tool writes
+// in, is read_committed, rec_version, nowait. Only an explicit commit ends it; nothing here
+// ever rolls back.
 class Transaction {
 public:
-    explicit Transaction(Database& database);
+    enum class Kind {
+        ReadCommitted,
+        // Read-only snapshot, nowait: changes nothing, and while it is active no record version
+        // it could see counts as garbage to the engine.
+        ReadOnlySnapshot,
+    };
+    explicit Transaction(Database& database, Kind kind = Kind::ReadCommitted);
     ~Transaction();  // commits when still active; never throws
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -24,5 +31,6 @@ private:
     friend class Database;
     void commitQuietly() noexcept;  // for destructors: a failure is dropped
     Database* database_;            // cleared when the database goes first
+    Kind kind_;
     std::uint32_t handle_ = 0;
 };

@@ -1,0 +1,75 @@
+#include "StepEffect.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace {
+
+// The SET list cut at its commas, outside literals, quoted names and parentheses.
+QStringList assignmentsOf(const QString& list) {
+    QStringList parts;
+    QString current;
+    int depth = 0;
+    QChar quote;
+    for (const QChar c : list) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();  // a doubled quote closes and opens again: the same text
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+        } else if (c == QLatin1Char(')')) {
+            --depth;
+        } else if (c == QLatin1Char(',') && depth == 0) {
+            parts.append(current.trimmed());
+            current.clear();
+            continue;
+        }
+        current += c;
+    }
+    if (!current.trimmed().isEmpty())
+        parts.append(current.trimmed());
+    return parts;
+}
+
+}  // namespace
+
+StepEffect effectOf(const QString& statement) {
+    static const QRegularExpression deletion(
+        QStringLiteral("^\\s*DELETE\\s+FROM\\s+([A-Za-z][A-Za-z0-9_$]*)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression update(
+        QStringLiteral("^\\s*UPDATE\\s+([A-Za-z][A-Za-z0-9_$]*)\\s+SET\\s+(.+)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression assignment(
+        QStringLiteral("^([A-Za-z][A-Za-z0-9_$]*)\\s*=\\s*(.+)$"),
+        QRegularExpression::DotMatchesEverythingOption);
+
+    StepEffect effect;
+    if (const QRegularExpressionMatch match = deletion.match(statement); match.hasMatch()) {
+        effect.kind = StepEffect::Kind::Delete;
+        effect.table = match.captured(1).toUpper();
+        return effect;
+    }
+    const QRegularExpressionMatch match = update.match(statement);
+    if (!match.hasMatch())
+        return effect;
+    const QString table = match.captured(1).toUpper();
+    QStringList differs;
+    for (const QString& part : assignmentsOf(match.captured(2))) {
+        const QRegularExpressionMatch set = assignment.match(part);
+        if (!set.hasMatch())
+            return effect;
+        const QString column = set.captured(1).toUpper();
+        differs.append(QStringLiteral("%1 IS DISTINCT FROM CAST(%2 AS TYPE OF COLUMN %3.%1)")
+                           .arg(column, set.captured(2).trimmed(), table));
+    }
+    if (differs.isEmpty())
+        return effect;
+    effect.kind = StepEffect::Kind::Update;
+    effect.table = table;
+    effect.differingRows = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2")
+                               .arg(table, differs.join(QStringLiteral(" OR ")));
+    return effect;
+}
