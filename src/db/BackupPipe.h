@@ -9,8 +9,8 @@
 // service's standard output instead.
 class BackupPipe {
 public:
-    // Makes the pipe at `path` (which must not exist), open to whoever may enter its folder,
-    // and opens its reading end. Throws Error.
+    // Makes the pipe at `path` (which must not exist), private to this process's user, and
+    // opens its reading end. Throws Error.
     explicit BackupPipe(QString path);
     ~BackupPipe();  // closes the reading end (a writer still on it gets EPIPE) and removes it
     BackupPipe(const BackupPipe&) = delete;

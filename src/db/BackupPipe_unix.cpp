@@ -22,13 +22,14 @@ BackupPipe::BackupPipe(QString path) : path_(std::move(path)) {
     // engine writes the pipe from inside this one.
     ::signal(SIGPIPE, SIG_IGN);
     const QByteArray name = QFile::encodeName(path_);
-    // The folder it is made in decides who may reach it; the pipe itself holds no data.
-    if (::mkfifo(name.constData(), 0666) != 0 || ::chmod(name.constData(), 0666) != 0) {
+    // Private to this user from the moment it exists, whatever the umask; made only where
+    // nothing of that name is (mkfifo fails on a name that exists, a link included).
+    if (::mkfifo(name.constData(), 0600) != 0) {
         throw databaseError(QStringLiteral("Não foi possível criar o canal %1: %2")
                                 .arg(path_, QString::fromLocal8Bit(std::strerror(errno))));
     }
     // Opened first and without waiting, so the writer's own opening never waits either.
-    descriptor_ = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    descriptor_ = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor_ < 0) {
         const int error = errno;
         ::unlink(name.constData());
@@ -39,14 +40,24 @@ BackupPipe::BackupPipe(QString path) : path_(std::move(path)) {
 
 BackupPipe::~BackupPipe() {
     close();
-    ::unlink(QFile::encodeName(path_).constData());
+    const QByteArray name = QFile::encodeName(path_);
+    if (::unlink(name.constData()) != 0)
+        ::rmdir(name.constData());
 }
 
 void BackupPipe::close() {
-    if (descriptor_ >= 0) {
-        ::close(descriptor_);
-        descriptor_ = -1;
+    if (descriptor_ < 0) {
+        return;
     }
+    // A writer that has not opened the pipe yet would wait for a reader for ever once this
+    // end is closed: a folder takes the pipe's name first, so its open fails at once, and a
+    // writer already on the pipe meets a closed end and gives up.
+    const QByteArray name = QFile::encodeName(path_);
+    if (::unlink(name.constData()) == 0) {
+        ::mkdir(name.constData(), S_IRWXU);
+    }
+    ::close(descriptor_);
+    descriptor_ = -1;
 }
 
 bool BackupPipe::read(QByteArray& into, qsizetype limit, int waitMs) {

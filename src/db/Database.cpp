@@ -132,6 +132,10 @@ bool Database::forcedWrites() {
     return info(isc_info_forced_writes).value_or(0) != 0;
 }
 
+bool Database::readOnly() {
+    return info(isc_info_db_read_only).value_or(0) != 0;
+}
+
 std::uint64_t Database::nextTransaction() {
     const std::optional<std::uint64_t> next = info(isc_info_next_transaction);
     if (!next) {

@@ -43,6 +43,7 @@ public:
 
     // Read from the open connection, without a transaction.
     bool forcedWrites();              // every page write waits for the disk
+    bool readOnly();                  // the database takes no change
     std::uint64_t nextTransaction();  // the number the next transaction will get
 
     // The stop that cancels this connection's calls; none by default.

@@ -7,10 +7,13 @@
 #include "FbApi.h"
 #include "ServiceManager.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -40,24 +43,20 @@ ServiceRequest writeModeRequest(const QString& databaseFile, bool forcedWrites) 
     return request;
 }
 
-// The restore's lines end in a line feed; the last one may come without it.
-void reportLines(QByteArray& pending, const QByteArray& output,
-                 const std::function<void(const QString&)>& says) {
-    pending.append(output);
-    if (!output.isEmpty() && !output.endsWith('\n')) {
-        pending.append('\n');
-    }
-    qsizetype end;
-    while ((end = pending.indexOf('\n')) >= 0) {
-        const QString line = QString::fromUtf8(pending.left(end)).trimmed();
-        pending.remove(0, end + 1);
-        if (says && !line.isEmpty()) {
-            says(line);
-        }
+}  // namespace
+
+ShutdownMode shutdownModeOf(qint64 code) {
+    switch (code) {
+        case 1:
+            return ShutdownMode::Multi;
+        case 2:
+            return ShutdownMode::Single;
+        case 3:
+            return ShutdownMode::Full;
+        default:
+            return ShutdownMode::Online;
     }
 }
-
-}  // namespace
 
 ServiceLogin serviceLoginFor(const Database& database, const DatabaseLocation& location) {
     return {location.serviceName(), database.userName(), database.password()};
@@ -152,143 +151,270 @@ ServiceRequest backupTo(const QString& databaseFile, const QString& backupFile, 
     return request;
 }
 
-// Feeds the restore from `source` until the restore has ended. `source` appends to the
-// stream what has come (at most the given count), waiting a little for it, and returns false
-// once there is no more; `ended` is called once, when it has returned false.
-void feedRestore(ServiceManager& restore, const std::function<bool(QByteArray&, qsizetype)>& source,
-                 const std::function<void()>& ended, const CopyHooks& hooks) {
-    constexpr qsizetype chunk = 60000;
-    QByteArray stream, lines;
-    bool sourceEnded = false, inputEnded = false;
-    std::uint32_t wanted = 0;
-    const auto pull = [&](qsizetype limit) {
-        sourceEnded = !source(stream, limit);
-        if (sourceEnded && ended)
-            ended();
-    };
-    for (bool first = true;; first = false) {
-        if (hooks.waiting)
-            hooks.waiting();
-        const qsizetype want = std::min<qsizetype>(wanted, chunk);
-        if (!sourceEnded && stream.size() < want) {
-            pull(want - stream.size());
-            // Nothing to hand over yet: asking the restore would only wait for its output.
-            if (!sourceEnded && stream.isEmpty())
-                continue;
+// A service's output cut into whole lines; the last one may come without its line feed.
+class Lines {
+public:
+    QStringList take(const QByteArray& output) {
+        pending_.append(output);
+        if (!output.isEmpty() && !output.endsWith('\n'))
+            pending_.append('\n');
+        QStringList lines;
+        qsizetype end;
+        while ((end = pending_.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending_.left(end)).trimmed();
+            pending_.remove(0, end + 1);
+            if (!line.isEmpty())
+                lines.append(line);
         }
-        const QByteArray input = stream.left(want);
-        const bool endOfInput = sourceEnded && stream.isEmpty() && wanted > 0 && !inputEnded;
-        if (!first && input.isEmpty() && !endOfInput && wanted > 0)
-            continue;
-        const ServiceReply said = restore.feed(input, endOfInput);
-        inputEnded = inputEnded || endOfInput;
-        stream.remove(0, input.size());
-        reportLines(lines, said.output, hooks.says);
-        wanted = said.stdinWanted.value_or(0);
-        if (said.finished()) {
-            // The restore reads up to the backup's own end, maybe before the backup has closed
-            // its side: whatever still comes must be nothing.
-            while (!sourceEnded) {
-                pull(chunk);
-                if (!stream.isEmpty())
-                    break;
-            }
-            if (!stream.isEmpty())
-                throw databaseError(QStringLiteral("A restauração terminou antes do fim da cópia"));
-            return;
+        return lines;
+    }
+
+private:
+    QByteArray pending_;
+};
+
+// What a verbose backup or restore says of the tables: the one whose data it starts, and how
+// many records of it the backup wrote. The engine writes these words in English everywhere.
+class Tally {
+public:
+    void read(const QString& line, const CopyHooks& hooks) {
+        static const QRegularExpression starts(
+            QStringLiteral("(?:writing|restoring) data for table (\\S+)"));
+        static const QRegularExpression written(
+            QStringLiteral("(?:^|:)\\s*(\\d+) records written$"));
+        if (const QRegularExpressionMatch table = starts.match(line); table.hasMatch()) {
+            current_ = table.captured(1);
+            if (hooks.tableStarted)
+                hooks.tableStarted(current_);
+        } else if (const QRegularExpressionMatch count = written.match(line);
+                   count.hasMatch() && !current_.isEmpty()) {
+            records[current_] = count.captured(1).toLongLong();
         }
     }
+    QMap<QString, qint64> records;
+
+private:
+    QString current_;
+};
+
+// The restore, fed its standard input in the pieces it asks for.
+class RestoreFeed {
+public:
+    explicit RestoreFeed(ServiceManager& restore) : restore_(restore) {}
+
+    // How much the restore last asked for; 0 while it works on what it has.
+    qsizetype wanted() const { return std::min<qsizetype>(wanted_, chunk); }
+
+    // Hands over the front of `stream` (as much as the restore wants; with `inputEnded` and
+    // nothing left, the end of the input) and asks for its output. False, with nothing asked,
+    // when the restore waits for data that has not come yet; else true and its answer.
+    bool ask(QByteArray& stream, bool inputEnded, ServiceReply& reply) {
+        const QByteArray input = stream.left(wanted());
+        const bool endOfInput = inputEnded && stream.isEmpty() && wanted_ > 0 && !ended_;
+        if (asked_ && input.isEmpty() && !endOfInput && wanted_ > 0)
+            return false;
+        reply = restore_.feed(input, endOfInput);
+        asked_ = true;
+        ended_ = ended_ || endOfInput;
+        stream.remove(0, input.size());
+        wanted_ = reply.stdinWanted.value_or(0);
+        return true;
+    }
+
+private:
+    static constexpr qsizetype chunk = 60000;
+    ServiceManager& restore_;
+    std::uint32_t wanted_ = 0;
+    bool asked_ = false, ended_ = false;
+};
+
+// The backup's service on a thread of its own: it reads what the backup reports (the data go
+// through the pipe) and, the moment the backup has ended, tells whoever must know, while the
+// restore still works through what the pipe holds. The calling thread takes the lines and
+// learns of the end through take().
+class BackupThread {
+public:
+    struct News {
+        QStringList lines;
+        bool ended = false;
+        std::exception_ptr error;
+    };
+
+    BackupThread(const ClientLibrary& library, const ServiceLogin& login, const QByteArray& request,
+                 const std::function<void()>& finished)
+        : thread_([this, &library, login, request, finished] {
+              try {
+                  ServiceManager service = attach(library, login);
+                  service.start(request);
+                  Lines lines;
+                  for (;;) {
+                      const ServiceReply said = service.query();
+                      post(lines.take(said.output));
+                      if (said.finished())
+                          break;
+                  }
+                  if (finished)
+                      finished();
+              } catch (...) {
+                  const std::lock_guard<std::mutex> lock(mutex_);
+                  news_.error = std::current_exception();
+              }
+              const std::lock_guard<std::mutex> lock(mutex_);
+              news_.ended = true;
+          }) {}
+    ~BackupThread() { join(); }
+    BackupThread(const BackupThread&) = delete;
+    BackupThread& operator=(const BackupThread&) = delete;
+
+    News take() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        News news = news_;
+        news_.lines.clear();
+        return news;
+    }
+    void join() {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+private:
+    void post(const QStringList& lines) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        news_.lines.append(lines);
+    }
+    std::mutex mutex_;
+    News news_;
+    std::thread thread_;
+};
+
+Error copyError(const QString& message) {
+    return Error(Error::Kind::Database, message);
 }
 
-void copyThroughPipe(const ClientLibrary& library, const ServiceLogin& backupLogin,
-                     const ServiceLogin& restoreLogin, const QString& databaseFile,
-                     const QString& newFile, const QString& pipeFile, const CopyHooks& hooks) {
+CopyReport copyThroughPipe(const ClientLibrary& library, const ServiceLogin& backupLogin,
+                           const ServiceLogin& restoreLogin, const QString& databaseFile,
+                           const QString& newFile, const QString& pipeFile, const CopyHooks& hooks,
+                           const CopyLimits& limits) {
     BackupPipe pipe(pipeFile);
+    if (hooks.pipeMade)
+        hooks.pipeMade(pipe.path());
     ServiceManager restore = attach(library, restoreLogin);
     restore.start(restoreFromStdin(newFile, false).block());
-
-    // The backup's service runs on a thread of its own, which reads what it reports (the data
-    // come through the pipe) and at its end tells whoever must know at once, while the
-    // restore still works through what the pipe holds.
-    std::exception_ptr backupError;
-    std::atomic<bool> backupEnded{false};
-    std::thread backup([&] {
-        try {
-            ServiceManager service = attach(library, backupLogin);
-            service.start(backupTo(databaseFile, pipe.path(), true).block());
-            QByteArray lines;
-            for (;;) {
-                const ServiceReply said = service.query();
-                reportLines(lines, said.output, hooks.says);
-                if (said.finished())
-                    break;
-            }
-            if (hooks.backupFinished)
-                hooks.backupFinished();
-        } catch (...) {
-            backupError = std::current_exception();
-        }
-        backupEnded = true;
-    });
-    bool joined = false;
-    const auto join = [&] {
-        if (!joined) {
-            backup.join();
-            joined = true;
-        }
-    };
+    BackupThread backup(library, backupLogin, backupTo(databaseFile, pipe.path(), true).block(),
+                        hooks.backupFinished);
     try {
-        feedRestore(
-            restore,
-            [&](QByteArray& stream, qsizetype limit) {
-                if (!pipe.read(stream, limit, 20))
-                    return false;  // the backup has closed its end
+        Tally tally;
+        RestoreFeed feed(restore);
+        QByteArray stream;
+        bool pipeEnded = false;
+        QDeadlineTimer stalled(limits.stallMs);
+        std::optional<QDeadlineTimer> draining;
+        for (;;) {
+            if (hooks.waiting)
+                hooks.waiting();
+            const BackupThread::News news = backup.take();
+            if (news.error)
+                std::rethrow_exception(news.error);
+            bool moved = !news.lines.isEmpty();
+            for (const QString& line : news.lines) tally.read(line, hooks);
+            if (news.ended && !draining)
+                draining = QDeadlineTimer(limits.drainMs);
+
+            if (!pipeEnded && stream.size() < feed.wanted()) {
+                const qsizetype before = stream.size();
+                pipeEnded = !pipe.read(stream, feed.wanted() - stream.size(), 20);
+                moved = moved || stream.size() > before;
                 // A backup that ended without ever opening the pipe failed before it.
-                return !(backupEnded && !pipe.writerSeen());
-            },
-            [&] {
-                join();
-                if (backupError)
-                    std::rethrow_exception(backupError);
-            },
-            hooks);
-        join();
-        if (backupError)
-            std::rethrow_exception(backupError);
+                pipeEnded = pipeEnded || (news.ended && !pipe.writerSeen());
+            }
+            if (moved)
+                stalled.setRemainingTime(limits.stallMs);
+            if (!news.ended && stalled.hasExpired())
+                throw copyError(
+                    QStringLiteral("A cópia parou: o backup não enviou nada em %1 segundos")
+                        .arg(limits.stallMs / 1000));
+            if (draining && !pipeEnded && stream.size() < feed.wanted() && draining->hasExpired())
+                throw copyError(QStringLiteral(
+                    "A cópia parou: o backup terminou, mas outro processo mantém aberto o canal "
+                    "por onde ele passa"));
+
+            ServiceReply said;
+            if (feed.ask(stream, pipeEnded, said) && said.finished())
+                break;
+        }
+        backup.join();
+        if (const BackupThread::News last = backup.take(); last.error)
+            std::rethrow_exception(last.error);
+        else
+            for (const QString& line : last.lines) tally.read(line, hooks);
+        // The restore reads up to the backup's own end, maybe before the backup has closed its
+        // side: whatever still comes must be nothing.
+        while (!pipeEnded && stream.isEmpty())
+            pipeEnded = !pipe.read(stream, 60000, 20) || !pipe.writerSeen();
+        if (!stream.isEmpty())
+            throw copyError(QStringLiteral("A restauração terminou antes do fim da cópia"));
+        return {true, tally.records};
     } catch (...) {
         // A backup still writing meets a closed pipe and gives up.
         pipe.close();
-        join();
+        backup.join();
         throw;
     }
 }
 
-void copyThroughStdout(const ClientLibrary& library, const ServiceLogin& backupLogin,
-                       const ServiceLogin& restoreLogin, const QString& databaseFile,
-                       const QString& newFile, const CopyHooks& hooks) {
+CopyReport copyThroughStdout(const ClientLibrary& library, const ServiceLogin& backupLogin,
+                             const ServiceLogin& restoreLogin, const QString& databaseFile,
+                             const QString& newFile, const CopyHooks& hooks) {
     ServiceManager restore = attach(library, restoreLogin);
     ServiceManager backup = attach(library, backupLogin);
     restore.start(restoreFromStdin(newFile, true).block());
     backup.start(backupTo(databaseFile, QStringLiteral("stdout"), false).block());
     // One thread drives both: the backup's output is read only as fast as the restore takes
     // it in, so no more than one reply's worth of it waits here at any time.
-    feedRestore(
-        restore,
-        [&](QByteArray& stream, qsizetype) {
+    Tally tally;
+    Lines lines;
+    RestoreFeed feed(restore);
+    QByteArray stream;
+    bool backupEnded = false;
+    for (;;) {
+        if (hooks.waiting)
+            hooks.waiting();
+        if (!backupEnded && stream.size() < feed.wanted()) {
             const ServiceReply read = backup.query();
             stream.append(read.output);
-            return !read.finished();
-        },
-        hooks.backupFinished, hooks);
+            if (read.finished()) {
+                backupEnded = true;
+                if (hooks.backupFinished)
+                    hooks.backupFinished();
+            }
+        }
+        ServiceReply said;
+        if (!feed.ask(stream, backupEnded, said))
+            continue;
+        for (const QString& line : lines.take(said.output)) tally.read(line, hooks);
+        if (said.finished())
+            break;
+    }
+    // The restore reads up to the backup's own end, maybe before the backup has said it
+    // ended: whatever still comes must be nothing.
+    while (!backupEnded && stream.isEmpty()) {
+        const ServiceReply read = backup.query();
+        stream.append(read.output);
+        backupEnded = read.finished();
+    }
+    if (!stream.isEmpty())
+        throw copyError(QStringLiteral("A restauração terminou antes do fim da cópia"));
+    return {};
 }
 
 }  // namespace
 
-void copyThroughBackup(const ClientLibrary& library, const ServiceLogin& backupLogin,
-                       const ServiceLogin& restoreLogin, const QString& databaseFile,
-                       const QString& newFile, const QString& pipeFile, const CopyHooks& hooks) {
+CopyReport copyThroughBackup(const ClientLibrary& library, const ServiceLogin& backupLogin,
+                             const ServiceLogin& restoreLogin, const QString& databaseFile,
+                             const QString& newFile, const QString& pipeFile,
+                             const CopyHooks& hooks, const CopyLimits& limits) {
     if (!pipeFile.isEmpty() && BackupPipe::available())
-        copyThroughPipe(library, backupLogin, restoreLogin, databaseFile, newFile, pipeFile, hooks);
-    else
-        copyThroughStdout(library, backupLogin, restoreLogin, databaseFile, newFile, hooks);
+        return copyThroughPipe(library, backupLogin, restoreLogin, databaseFile, newFile, pipeFile,
+                               hooks, limits);
+    return copyThroughStdout(library, backupLogin, restoreLogin, databaseFile, newFile, hooks);
 }

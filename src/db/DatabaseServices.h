@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,8 @@ ServiceLogin serviceLoginFor(const Database& database, const DatabaseLocation& l
 // Who may attach to a database: everyone (Online), only SYSDBA and the owner (Multi), one
 // attachment of theirs (Single), nobody (Full).
 enum class ShutdownMode { Online, Multi, Single, Full };
+// The mode of MON$DATABASE.MON$SHUTDOWN_MODE's number (0 online to 3 full).
+ShutdownMode shutdownModeOf(qint64 code);
 
 // What the header page of a database file says, read by the service from the file itself,
 // so it answers for a database in full shutdown too. The header is exact once no attachment
@@ -55,20 +58,35 @@ DatabaseHeader readHeader(const ClientLibrary& library, const ServiceLogin& logi
 // is ever written. The new file takes the page size, dialect, character set, forced writes and
 // the other properties of the original. `restoreLogin` names the user who owns the new
 // database where the service lets a name be chosen (the embedded engine).
+//
+// Where named pipes exist (BackupPipe::available()), `pipeFile` names the pipe the backup
+// writes by name and this process reads, in a folder the service's machine shares; the backup
+// then reports, table by table, how many records it wrote. Empty, the backup comes through the
+// service's standard output, several times slower, and reports nothing.
 struct CopyHooks {
-    // Right after the backup has ended, while the restore still writes; possibly on a
-    // thread of the copy's own.
+    // Right after the backup has ended, while the restore still writes; on the copy's own
+    // thread where it has one, while the calling thread touches nothing the hook does.
     std::function<void()> backupFinished;
-    // Each line the backup or the restore reports (a table whose data it starts, an index it
-    // builds); possibly on a thread of the copy's own.
-    std::function<void(const QString& line)> says;
-    // Between two questions to the services; throwing from it abandons the copy.
+    // Each table whose data the copy starts, on the calling thread.
+    std::function<void(const QString& table)> tableStarted;
+    // The pipe has been made, before anyone is told its name.
+    std::function<void(const QString& pipe)> pipeMade;
+    // Between two questions to the services, on the calling thread; throwing from it abandons
+    // the copy.
     std::function<void()> waiting;
 };
-//
-// `pipeFile`, where named pipes exist (BackupPipe::available()), names the pipe the backup
-// writes and this process reads, in a folder the service's machine shares; empty, the backup
-// comes through the service's standard output, which is several times slower.
-void copyThroughBackup(const ClientLibrary& library, const ServiceLogin& backupLogin,
-                       const ServiceLogin& restoreLogin, const QString& databaseFile,
-                       const QString& newFile, const QString& pipeFile, const CopyHooks& hooks);
+// How long the copy waits for something that should come, before it gives up: data from the
+// backup while it works, and the end of the pipe once the backup has ended (a writer of
+// someone else's still holding the pipe would otherwise stall the copy for as long as it does).
+struct CopyLimits {
+    int stallMs = 120000;
+    int drainMs = 10000;
+};
+struct CopyReport {
+    bool counted = false;                  // the backup reported its counts
+    QMap<QString, qint64> recordsByTable;  // the records it wrote of each table
+};
+CopyReport copyThroughBackup(const ClientLibrary& library, const ServiceLogin& backupLogin,
+                             const ServiceLogin& restoreLogin, const QString& databaseFile,
+                             const QString& newFile, const QString& pipeFile,
+                             const CopyHooks& hooks, const CopyLimits& limits = {});

@@ -1,74 +1,48 @@
 #include "FileRewrite.h"
 
+#include "BackupPipe.h"
 #include "Cancellation.h"
 #include "ClientLibrary.h"
 #include "Database.h"
-#include "DatabaseLocation.h"
-#include "DatabaseServices.h"
 #include "Error.h"
-#include "LocalFile.h"
+#include "FileSettings.h"
+#include "Leftovers.h"
+#include "RunJournal.h"
 #include "RunTexts.h"
 #include "RunView.h"
 #include "Select.h"
-#include "SqlText.h"
 #include "Transaction.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
+#include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 #include <exception>
 #include <functional>
-#include <mutex>
-#include <optional>
-#include <utility>
-#include <vector>
 
 namespace {
 
 const QString crlf = QStringLiteral("\r\n");
 
-using RowCounts = std::vector<std::pair<QString, qint64>>;
-
-// Every user table with its row count, counted by a few statements of many tables each.
-// Views hold no rows of their own, and the rows of global temporary tables (types 4 and 5)
-// are never in a backup.
-RowCounts countRows(Database& database, Transaction& transaction) {
-    const auto tables =
-        selectRows(transaction, QStringLiteral("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
-                                               "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
-                                               "AND RDB$VIEW_BLR IS NULL "
-                                               "AND COALESCE(RDB$RELATION_TYPE, 0) NOT IN (4, 5) "
-                                               "ORDER BY 1"));
-    RowCounts counts;
-    for (const Row& table : tables) counts.emplace_back(table.at(0).toString(), 0);
-    // A statement holds at most 255 streams; each table is one.
-    constexpr std::size_t perStatement = 100;
-    for (std::size_t first = 0; first < counts.size(); first += perStatement) {
-        QStringList parts;
-        for (std::size_t i = first; i < std::min(counts.size(), first + perStatement); ++i)
-            parts.append(QStringLiteral("SELECT %1, COUNT(*) FROM %2")
-                             .arg(i)
-                             .arg(sqlIdentifier(counts[i].first, database.sqlDialect())));
-        for (const Row& row : selectRows(transaction, parts.join(QStringLiteral(" UNION ALL "))))
-            counts.at(static_cast<std::size_t>(row.at(0).toLongLong())).second =
-                row.at(1).toLongLong();
-    }
-    if (transaction.active())
-        transaction.commit();
-    return counts;
+CopyLimits& copyLimits() {
+    static CopyLimits limits;
+    return limits;
 }
+
+// How long the stage waits, once it has given up, for what a backup or restore abandoned
+// half-way still holds: the one attachment a single-user shutdown lets in, and (on Windows)
+// the new file, which can't be removed meanwhile.
+constexpr int releasePatienceMs = 15000;
 
 // Runs `work` on an attachment of its own, with the run's login. It collects no garbage (the
 // file is about to be written without the old versions, so collecting them would only cost
 // time) and fires no ON CONNECT trigger (which could write to the file it looks at).
 void onOwnAttachment(const Database& run, const QString& connectionString,
-                     Cancellation* cancellation,
+                     Cancellation& cancellation,
                      const std::function<void(Database&, Transaction&)>& work) {
     Database database(ClientLibrary::load(run.library().name()));
-    database.setCancellation(cancellation);
+    database.setCancellation(&cancellation);
     database.setDatabaseName(connectionString);
     database.setUserName(run.userName());
     database.setPassword(run.password());
@@ -77,10 +51,28 @@ void onOwnAttachment(const Database& run, const QString& connectionString,
     database.open();
     Transaction transaction(database);
     work(database, transaction);
+    if (transaction.active())
+        transaction.commit();
     database.close();
 }
 
-// The new file opens, and each table holds as many rows as in the original.
+using Counted = FileRewrite::Counted;
+
+Counted countedRows(const Database& run, const QString& connectionString,
+                    Cancellation& cancellation, const QStringList* tables = nullptr) {
+    Counted counted;
+    onOwnAttachment(
+        run, connectionString, cancellation, [&](Database& database, Transaction& transaction) {
+            if (!tables || !tables->isEmpty()) {
+                counted.rows = countRows(transaction, tables ? *tables : userTables(transaction));
+                transaction.commit();
+            }
+            counted.nextTransaction = database.nextTransaction();
+        });
+    return counted;
+}
+
+// Every table of the original holds as many rows in the new file.
 void checkRewritten(const RowCounts& expected, const RowCounts& found) {
     for (const auto& [table, rows] : expected) {
         qint64 foundRows = -1;
@@ -88,151 +80,23 @@ void checkRewritten(const RowCounts& expected, const RowCounts& found) {
             if (foundTable == table)
                 foundRows = count;
         if (foundRows < 0)
-            throw databaseError(
-                QStringLiteral("A tabela %1 não existe no arquivo regravado").arg(table));
+            throw databaseError(RewriteTexts::missingTable(table));
         if (foundRows != rows)
-            throw databaseError(QStringLiteral("A tabela %1 tem %2 registros no arquivo "
-                                               "regravado e %3 no original")
-                                    .arg(table)
-                                    .arg(foundRows)
-                                    .arg(rows));
+            throw databaseError(RewriteTexts::rowsDiffer(table, foundRows, rows));
     }
 }
 
-ShutdownMode shutdownModeOf(qint64 code) {
-    switch (code) {
-        case 1:
-            return ShutdownMode::Multi;
-        case 2:
-            return ShutdownMode::Single;
-        case 3:
-            return ShutdownMode::Full;
-        default:
-            return ShutdownMode::Online;
+// The folder goes, with whatever is still in it: an abandoned restore may hold its file a
+// moment longer (on Windows it can't be removed meanwhile). False when it stayed.
+bool removeFolder(const QString& folder) {
+    for (QDeadlineTimer deadline(releasePatienceMs);;) {
+        if (LocalFile::removeTree(folder) ||
+            LocalFile::entryAt(folder).type == LocalFile::Entry::Type::Missing)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(100);
     }
-}
-
-}  // namespace
-
-// What the run's own attachment tells before it goes.
-struct FileRewrite::Original {
-    qint64 othersAttached = 0;
-    QString owner;
-    ShutdownMode mode = ShutdownMode::Online;
-    bool forcedWrites = true;
-};
-
-namespace {
-
-FileRewrite::Original originalFrom(Database& database, Transaction& transaction) {
-    FileRewrite::Original original;
-    original.forcedWrites = database.forcedWrites();
-    const auto rows = selectRows(
-        transaction,
-        QStringLiteral("SELECT TRIM(MON$OWNER), MON$SHUTDOWN_MODE, (SELECT COUNT(*) FROM "
-                       "MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
-                       "COALESCE(MON$SYSTEM_FLAG, 0) = 0) FROM MON$DATABASE"));
-    if (transaction.active())
-        transaction.commit();
-    if (rows.empty())
-        throw databaseError(QStringLiteral("O servidor não informou os dados do banco de dados"));
-    original.owner = rows.front().at(0).toString();
-    original.mode = shutdownModeOf(rows.front().at(1).toLongLong());
-    original.othersAttached = rows.front().at(2).toLongLong();
-    return original;
-}
-
-// The mode the stage gave the original, put back however the stage ends before the new file
-// has taken the name; the journal says it meanwhile.
-class ModeKeeper {
-public:
-    ModeKeeper(const ClientLibrary& library, ServiceLogin login, QString file,
-               const FileRewrite::Original& original, RunJournal& journal,
-               RunJournal::Changes& changes)
-        : library_(library),
-          login_(std::move(login)),
-          file_(std::move(file)),
-          before_(original.mode),
-          now_(original.mode),
-          forcedWrites_(original.forcedWrites),
-          journal_(journal),
-          changes_(changes) {}
-    ~ModeKeeper() {
-        // A backup abandoned half-way holds the one attachment a single-user shutdown lets
-        // in until its service notices that nobody reads it any more.
-        for (QDeadlineTimer deadline(15000);;) {
-            try {
-                set(before_);
-                break;
-            } catch (const std::exception&) {
-                if (deadline.hasExpired())
-                    return;  // the journal stays, so the next run puts it back
-                QThread::msleep(100);
-            }
-        }
-        changes_.shutdownMode.reset();
-        if (changes_.forcedWrites)
-            journal_.record(changes_);
-        else
-            journal_.remove();
-    }
-    ModeKeeper(const ModeKeeper&) = delete;
-    ModeKeeper& operator=(const ModeKeeper&) = delete;
-
-    // With `forcedWrites`, the same request turns forced writes on.
-    void set(ShutdownMode mode, bool forcedWrites = false) {
-        const bool newShutdown = mode != before_ && !changes_.shutdownMode;
-        const bool newWrites = forcedWrites && !changes_.forcedWrites && !forcedWrites_;
-        if (newShutdown)
-            changes_.shutdownMode = before_;
-        if (newWrites)
-            changes_.forcedWrites = forcedWrites_;
-        if ((newShutdown || newWrites) && !journal_.record(changes_))
-            throw databaseError(
-                QStringLiteral("Não foi possível gravar o arquivo %1").arg(journal_.path()));
-        changeShutdownMode(library_, login_, file_, now_, mode,
-                           forcedWrites ? std::optional<bool>(true) : std::nullopt);
-        now_ = mode;
-    }
-    // The new file has taken the name: the old one, and its mode, are gone.
-    void replaced() { now_ = before_; }
-
-private:
-    const ClientLibrary& library_;
-    ServiceLogin login_;
-    QString file_;
-    ShutdownMode before_, now_;
-    bool forcedWrites_;  // the file's own setting
-    RunJournal& journal_;
-    RunJournal::Changes& changes_;
-};
-
-// The folder of the new file, with whatever is still in it, goes with the stage.
-class FolderKeeper {
-public:
-    FolderKeeper(const QString& folder, const QString& like) : folder_(folder) {
-        LocalFile::createPrivateFolder(folder, like);
-    }
-    ~FolderKeeper() {
-        // A restore abandoned half-way may hold its file a moment longer (on Windows such a
-        // file can't be removed meanwhile).
-        for (QDeadlineTimer deadline(10000);
-             !LocalFile::removeTree(folder_) && !deadline.hasExpired();)
-            QThread::msleep(100);
-    }
-    FolderKeeper(const FolderKeeper&) = delete;
-    FolderKeeper& operator=(const FolderKeeper&) = delete;
-
-private:
-    QString folder_;
-};
-
-// Names of the tables the backup or the restore reports as it starts their data.
-QString restoredTable(const QString& line) {
-    static const QRegularExpression pattern(
-        QStringLiteral("(?:writing|restoring) data for table (\\S+)"));
-    const QRegularExpressionMatch match = pattern.match(line);
-    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 }  // namespace
@@ -241,23 +105,51 @@ FileRewrite::FileRewrite(RunView& view, Database& database, Transaction& transac
                          Context context)
     : view_(view), database_(database), transaction_(transaction), context_(context) {}
 
-void FileRewrite::run() {
+void FileRewrite::setCopyLimitsForTests(const CopyLimits& limits) {
+    copyLimits() = limits;
+}
+
+FileRewrite::Outcome FileRewrite::run() {
     view_.setStatusLine(RunTexts::stepStatusPrefix + RewriteTexts::title);
     view_.AdicionaLog(RunTexts::separator);
     view_.AdicionaLog(RewriteTexts::title);
     view_.AtualizaTela();
-    const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
-    if (context_.localFile.isEmpty() || !location.plain || !context_.journal) {
+    if (!context_.target.local() || !context_.journal || !context_.settings) {
         view_.AdicionaLog(RewriteTexts::notReachable);
-        return;
+        return Outcome::Skipped;
     }
     QStringList notes;
+    const QString folder = context_.journal->rewriteFolder();
+    const QString newFile =
+        folder + QLatin1Char('/') + QFileInfo(context_.target.localFile).fileName();
+    bool folderMade = false;
     try {
         const Original original = readOriginal();
         // The run's connection is closed and the statements' work is all in the file.
         view_.AtualizaTela();
-        notes = rewrite(original);
-        for (const QString& note : notes) view_.AdicionaLog(note);
+        notes = checkFile();
+        takeFile();
+        // Where the backup can't tell how many records it copied, the original is counted
+        // first, while nobody else can change it; either way the stage learns the number the
+        // backup's transaction will get.
+        const Counted counted =
+            countOriginal(BackupPipe::available() ? QStringList() : original.tables);
+        RowCounts expected = counted.rows;
+        const std::uint64_t nextTransaction = counted.nextTransaction;
+        LocalFile::createPrivateFolder(folder);
+        folderMade = true;
+        const CopyReport report = copy(original, newFile);
+        if (report.counted) {
+            for (const QString& table : original.tables) {
+                if (!report.recordsByTable.contains(table))
+                    throw databaseError(RewriteTexts::notInBackup(table));
+                expected.emplace_back(table, report.recordsByTable.value(table));
+            }
+        }
+        verify(original, expected, nextTransaction, newFile);
+        notes += replace(original, newFile);
+        if (!removeFolder(folder))
+            notes.append(RunTexts::folderLeft(folder));
     } catch (const std::exception& error) {
         for (const QString& note : notes) view_.AdicionaLog(note);
         // However the stop reached the stage (its own check, a cancelled or refused call),
@@ -267,121 +159,174 @@ void FileRewrite::run() {
         view_.AdicionaLog(RewriteTexts::failure + crlf +
                           (stopped ? RewriteTexts::stopped : messageOf(error)) + crlf +
                           RewriteTexts::keptAsIs);
+        if (folderMade && !removeFolder(folder))
+            view_.AdicionaLog(RunTexts::folderLeft(folder));
+        const QString refusal = giveFileBack();
+        if (!refusal.isEmpty())
+            view_.AdicionaLog(RewriteTexts::modeNotPutBack(refusal));
+        view_.showProgress({});
+        return Outcome::Failed;
     }
+    for (const QString& note : notes) view_.AdicionaLog(note);
     view_.showProgress({});
+    return Outcome::Rewritten;
 }
 
 FileRewrite::Original FileRewrite::readOriginal() {
-    Original original;
     if (transaction_.active())
         transaction_.commit();
-    original = originalFrom(database_, transaction_);
+    Original original;
+    // Firebird 2.5's monitoring tables name neither the owner nor the engine's own
+    // attachments (it has none of those): the owner is the one of RDB$DATABASE.
+    const QString facts =
+        context_.engine.newMonitoring()
+            ? QStringLiteral(
+                  "SELECT TRIM(MON$OWNER), MON$SHUTDOWN_MODE, (SELECT COUNT(*) FROM "
+                  "MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION AND "
+                  "COALESCE(MON$SYSTEM_FLAG, 0) = 0) FROM MON$DATABASE")
+            : QStringLiteral(
+                  "SELECT (SELECT TRIM(RDB$OWNER_NAME) FROM RDB$RELATIONS WHERE "
+                  "RDB$RELATION_NAME = 'RDB$DATABASE'), MON$SHUTDOWN_MODE, (SELECT COUNT(*) "
+                  "FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION) FROM "
+                  "MON$DATABASE");
+    {
+        Transaction reading(database_);
+        const auto rows = selectRows(reading, facts);
+        original.tables = userTables(reading);
+        reading.commit();
+        if (rows.empty())
+            throw databaseError(
+                QStringLiteral("O servidor não informou os dados do banco de dados"));
+        original.owner = rows.front().at(0).toString();
+        original.mode = shutdownModeOf(rows.front().at(1).toLongLong());
+        original.othersAttached = rows.front().at(2).toLongLong();
+    }
     database_.close();
-    if (context_.changes->forcedWrites)
-        original.forcedWrites = *context_.changes->forcedWrites;
     if (original.othersAttached > 0)
         throw databaseError(RewriteTexts::othersAttached(original.othersAttached));
     return original;
 }
 
-QStringList FileRewrite::rewrite(const Original& original) {
-    QStringList notes;
-    const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
-    const QString file = context_.localFile;
-    const QString folder = QFileInfo(file).absolutePath();
-    const bool embedded = location.server.isEmpty();
-    const auto stopCheck = [this] { context_.stop->check(RewriteTexts::stopped); };
-
+QStringList FileRewrite::checkFile() {
     // What would make the rewrite wrong or impossible, before anything is changed.
+    const QString file = context_.target.localFile;
+    const QString folder = QFileInfo(file).absolutePath();
     const int names = LocalFile::nameCount(file);
     if (names > 1)
         throw databaseError(RewriteTexts::severalNames(file, names));
     if (!LocalFile::replaceable(file))
         throw databaseError(RewriteTexts::notReplaceable(folder));
-    int removed = 0;
-    for (const RunJournal::Leftover& leftover : RunJournal::leftoversOf(file))
-        for (const QString& entry : leftover.entries)
-            if ((QFileInfo(entry).isDir() ? LocalFile::removeTree(entry) : QFile::remove(entry)))
-                ++removed;
-    if (removed > 0)
+    QStringList notes;
+    const Leftovers leftovers = Leftovers::of(file);
+    if (const int removed = leftovers.removeAll(); removed > 0)
         notes.append(RewriteTexts::leftoversRemoved(removed));
     const qint64 size = QFileInfo(file).size();
     const std::int64_t free = LocalFile::freeSpace(folder);
     if (free >= 0 && free < size)
         throw databaseError(
             RewriteTexts::notEnoughRoom(folder, readableSize(free), readableSize(size)));
+    return notes;
+}
 
-    const ClientLibrary& library = database_.library();
-    const ServiceLogin login = serviceLoginFor(database_, location);
-    ModeKeeper mode(library, login, file, original, *context_.journal, *context_.changes);
-
-    // Nobody but the stage's own attachment from here on: one attachment at a time, refused
+void FileRewrite::takeFile() {
+    // Nobody but the stage's own attachments from here on: one attachment at a time, refused
     // while anyone else is on the database.
-    mode.set(ShutdownMode::Single);
-    view_.showProgress({QStringLiteral("Contando os registros do arquivo original")});
-    RowCounts counts;
-    std::uint64_t nextTransaction = 0;
-    onOwnAttachment(database_, location.connectionStringFor(file), context_.stop,
-                    [&](Database& database, Transaction& transaction) {
-                        counts = countRows(database, transaction);
-                        nextTransaction = database.nextTransaction();
-                    });
-    stopCheck();
+    context_.settings->setMode(ShutdownMode::Single);
+    context_.stop.check(RewriteTexts::stopped);
+}
 
-    const QString newFile =
-        context_.journal->rewriteFolder() + QLatin1Char('/') + QFileInfo(file).fileName();
-    const FolderKeeper newFolder(context_.journal->rewriteFolder(), file);
-    // The embedded engine restores in the owner's name; a server, in its login's.
+FileRewrite::Counted FileRewrite::countOriginal(const QStringList& tables) {
+    // The engine that holds the file tells the next transaction's number (the header on the
+    // disk may lag behind a server's memory); an attachment that only asks starts none.
+    if (!tables.isEmpty())
+        view_.showProgress({RewriteTexts::counting});
+    const Counted counted =
+        countedRows(database_, context_.target.connectionStringFor(context_.target.localFile),
+                    context_.stop, &tables);
+    context_.stop.check(RewriteTexts::stopped);
+    return counted;
+}
+
+CopyReport FileRewrite::copy(const Original& original, const QString& newFile) {
+    const Target& target = context_.target;
+    const int tables = int(original.tables.size());
+    view_.showProgress({RewriteTexts::copying, 0, tables});
+    // The embedded engine restores in the owner's name, but Firebird 2.5's checks passwords
+    // and takes the run's own login, as a server does.
+    const bool namedOwner = !context_.engine.served && context_.engine.newMonitoring();
     const ServiceLogin restoreLogin =
-        embedded ? ServiceLogin{login.serviceName, original.owner, QString()} : login;
-    QSet<QString> tablesSeen;
-    std::mutex seen;  // the backup's lines come from the copy's own thread
+        namedOwner ? ServiceLogin{target.login.serviceName, original.owner, QString()}
+                   : target.login;
+    const QString folder = QFileInfo(newFile).absolutePath();
+    // A server writes the new file as its own user: the folder is that user's too. Where the
+    // server's process can't be told, its user is the one its database files belong to.
+    LocalFile::Account server;
+    if (context_.engine.served) {
+        server = LocalFile::accountOfProcess(context_.engine.serverPid);
+        if (!server.known)
+            server = LocalFile::ownerOf(LocalFile::ownershipOf(target.localFile));
+        LocalFile::shareWith(folder, server);
+    }
+
+    QSet<QString> seen;
     CopyHooks hooks;
     // The full shutdown, and the next transaction number the stage checks at the end, live in
     // the header page, which reaches the disk as it changes only with forced writes: without
     // them an engine opening the file meanwhile could find the older mode there. They come
-    // with the full shutdown, in the same request; the run puts the file's own setting back
-    // once the stage has ended.
-    hooks.backupFinished = [&] { mode.set(ShutdownMode::Full, true); };
-    hooks.says = [&](const QString& line) {
-        const QString table = restoredTable(line);
-        if (table.isEmpty())
-            return;
-        const std::lock_guard<std::mutex> lock(seen);
-        tablesSeen.insert(table);
-        view_.showProgress({QStringLiteral("Copiando a tabela %1").arg(table),
-                            int(tablesSeen.size()), int(counts.size())});
+    // with the full shutdown, in the same request.
+    hooks.backupFinished = [this] { context_.settings->setMode(ShutdownMode::Full, true); };
+    hooks.tableStarted = [&](const QString& table) {
+        seen.insert(table);
+        view_.showProgress({RewriteTexts::copyingTable(table), int(seen.size()), tables});
     };
-    hooks.waiting = stopCheck;
-    copyThroughBackup(library, login, restoreLogin, file, newFile,
-                      context_.journal->rewriteFolder() + QStringLiteral("/backup.pipe"), hooks);
+    hooks.pipeMade = [&](const QString& pipe) { LocalFile::shareWith(pipe, server); };
+    hooks.waiting = [this] { context_.stop.check(RewriteTexts::stopped); };
+    // What the engine in this process creates for the stage is this user's alone.
+    const LocalFile::PrivateCreation privately;
+    return copyThroughBackup(database_.library(), target.login, restoreLogin, target.serviceFile(),
+                             newFile, folder + QStringLiteral("/backup.pipe"), hooks, copyLimits());
+}
 
+void FileRewrite::verify(const Original& original, const RowCounts& expected,
+                         std::uint64_t nextTransaction, const QString& newFile) {
+    const Target& target = context_.target;
+    const ClientLibrary& library = database_.library();
     // The original is shut to everyone, and the backup's transaction is the only one it has
-    // seen since it was counted: any other would be work that the new file does not hold.
-    // Both are read from the header page on the disk, where an engine opening the file
-    // would read them.
-    const DatabaseHeader header = readHeader(library, login, file);
+    // seen since the stage took it: any other would be work that the new file does not hold.
+    // Both are read from the header page on the disk, where an engine opening the file would
+    // read them.
+    const DatabaseHeader header = readHeader(library, target.login, target.serviceFile());
     if (header.shutdownMode != ShutdownMode::Full || header.nextTransaction != nextTransaction + 1)
         throw databaseError(RewriteTexts::writtenMeanwhile);
 
-    view_.showProgress({QStringLiteral("Conferindo o arquivo regravado")});
-    setForcedWrites(library, login, newFile, original.forcedWrites);
-    RowCounts found;
-    onOwnAttachment(database_, location.connectionStringFor(newFile), context_.stop,
-                    [&](Database& database, Transaction& transaction) {
-                        found = countRows(database, transaction);
-                    });
-    checkRewritten(counts, found);
-    changeShutdownMode(library, login, newFile, ShutdownMode::Online, original.mode);
-    stopCheck();
+    view_.showProgress({RewriteTexts::verifying});
+    setForcedWrites(library, target.login, newFile, context_.settings->ownForcedWrites());
+    checkRewritten(expected,
+                   countedRows(database_, target.connectionStringFor(newFile), context_.stop).rows);
+    changeShutdownMode(library, target.login, newFile, ShutdownMode::Online, original.mode);
+    context_.stop.check(RewriteTexts::stopped);
+}
 
-    if (!embedded && original.owner.compare(login.userName, Qt::CaseInsensitive) != 0)
-        notes.append(RewriteTexts::ownerChanged(original.owner, login.userName.toUpper()));
-    const QString ownerNote = LocalFile::takeOwnershipOf(newFile, LocalFile::ownershipOf(file));
-    if (!ownerNote.isEmpty())
-        notes.append(ownerNote + QLatin1Char('.'));
-    view_.showProgress({QStringLiteral("Substituindo o arquivo original")});
+QStringList FileRewrite::replace(const Original& original, const QString& newFile) {
+    const QString file = context_.target.localFile;
+    QStringList notes;
+    const QString login = context_.target.login.userName;
+    const bool restoredAsLogin = context_.engine.served || !context_.engine.newMonitoring();
+    if (restoredAsLogin && original.owner.compare(login, Qt::CaseInsensitive) != 0)
+        notes.append(RewriteTexts::ownerChanged(original.owner, login.toUpper()));
+    const LocalFile::Ownership ownership = LocalFile::ownershipOf(file);
+    if (const QString kept = LocalFile::takeOwnershipOf(newFile, ownership); !kept.isEmpty())
+        notes.append(kept + QLatin1Char('.'));
+    view_.showProgress({RewriteTexts::replacing});
     LocalFile::replace(newFile, file);
-    mode.replaced();
+    // The new file carries the original's forced writes and mode: nothing is left to put back,
+    // and the old file, with the modes the stage gave it, is gone.
+    context_.settings->replaced();
+    if (const QString kept = LocalFile::applySecurity(file, ownership); !kept.isEmpty())
+        notes.append(kept + QLatin1Char('.'));
     return notes;
+}
+
+QString FileRewrite::giveFileBack() {
+    return context_.settings->putBack(releasePatienceMs);
 }

@@ -1,11 +1,18 @@
 #pragma once
 
-#include "RunJournal.h"
+#include "DatabaseServices.h"
+#include "LocalFile.h"
+#include "TableCounts.h"
+#include "Target.h"
 
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 class Cancellation;
 class Database;
+class FileSettings;
+class RunJournal;
 class RunView;
 class Transaction;
 
@@ -63,7 +70,34 @@ inline QString ownerChanged(const QString& owner, const QString& user) {
                "pelo servidor, a restauração fica em nome de quem se conecta.")
         .arg(owner, user);
 }
+inline QString missingTable(const QString& table) {
+    return QStringLiteral("A tabela %1 não existe no arquivo regravado").arg(table);
+}
+inline QString rowsDiffer(const QString& table, qint64 found, qint64 original) {
+    return QStringLiteral("A tabela %1 tem %2 registros no arquivo regravado e %3 no original")
+        .arg(table)
+        .arg(found)
+        .arg(original);
+}
+inline QString notInBackup(const QString& table) {
+    return QStringLiteral("O backup não informou quantos registros copiou da tabela %1").arg(table);
+}
+inline QString modeNotPutBack(const QString& reason) {
+    return QStringLiteral(
+               "O modo de acesso do arquivo original (shutdown) não pôde ser restaurado; a "
+               "próxima execução do processo tentará de novo. Enquanto isso, para liberá-lo: "
+               "gfix -online normal <arquivo>. O servidor respondeu:\r\n%1")
+        .arg(reason);
+}
 inline const QString stopped = QStringLiteral("A regravação foi interrompida a pedido");
+// The phases shown beside the status line.
+inline const QString counting = QStringLiteral("Contando os registros do arquivo original");
+inline const QString copying = QStringLiteral("Copiando o arquivo original");
+inline QString copyingTable(const QString& table) {
+    return QStringLiteral("Copiando a tabela %1").arg(table);
+}
+inline const QString verifying = QStringLiteral("Conferindo o arquivo regravado");
+inline const QString replacing = QStringLiteral("Substituindo o arquivo original");
 }  // namespace RewriteTexts
 
 // Firebird keeps the old version of every updated record, and the bytes of deleted ones,
@@ -76,28 +110,62 @@ inline const QString stopped = QStringLiteral("A regravação foi interrompida a
 // be lost with the old file: the stage takes the database to single-user shutdown (refused
 // while anyone else is attached), lets the backup be its one attachment, takes it to full
 // shutdown as soon as the backup has read it, and checks in the header that no transaction but
-// the backup's has started meanwhile. However it ends, the file's mode is what it was before;
-// a run that dies leaves its journal, from which the next run puts the mode back.
+// the backup's has started meanwhile. However the stage ends, the original's mode is what it
+// was before, or the log says why not; a run that dies leaves its journal, from which the
+// next run puts the mode back.
+//
+// The stages, in order: check the file and its folder; take the file (single-user shutdown);
+// count the original's rows where the backup can't; copy it into a private folder beside it;
+// verify the copy; replace the original with it; and, on every way out but the replacement,
+// give the original its mode back.
 class FileRewrite {
 public:
     struct Context {
-        QString localFile;             // the file the path finally names, here; empty if none
-        RunJournal* journal;           // of this run, for the same file
-        RunJournal::Changes* changes;  // what the run has changed so far and must put back
-        Cancellation* stop;            // requested when the run must end as soon as it can
+        const Target& target;
+        const DatabaseFacts& engine;
+        // Of the original, as the run left them; none where the file is not local: without a
+        // journal nothing may change its modes that the next run could not put back.
+        RunJournal* journal;
+        FileSettings* settings;
+        Cancellation& stop;
     };
     FileRewrite(RunView& view, Database& database, Transaction& transaction, Context context);
 
+    enum class Outcome { Rewritten, Skipped, Failed };
     // Logs its title, commits and closes the run's connection, and rewrites the file. A
-    // failure is logged and leaves the original file as it was; nothing is thrown for it.
-    void run();
+    // failure is logged and leaves the original file as the statements left it; nothing is
+    // thrown for it.
+    Outcome run();
+
+    // For tests: how long the copy waits for the backup (see CopyLimits).
+    static void setCopyLimitsForTests(const CopyLimits& limits);
+
+    // Rows counted on an attachment of the stage's own, and the number the next transaction on
+    // the file gets once that attachment has gone.
+    struct Counted {
+        RowCounts rows;
+        std::uint64_t nextTransaction = 0;
+    };
 
     // What the run's attachment tells of the original before it goes.
-    struct Original;
+    struct Original {
+        qint64 othersAttached = 0;
+        QString owner;
+        ShutdownMode mode = ShutdownMode::Online;
+        QStringList tables;
+    };
 
 private:
     Original readOriginal();
-    QStringList rewrite(const Original& original);
+    QStringList checkFile();
+    void takeFile();
+    // With no tables, only the next transaction's number.
+    Counted countOriginal(const QStringList& tables);
+    CopyReport copy(const Original& original, const QString& newFile);
+    void verify(const Original& original, const RowCounts& expected, std::uint64_t nextTransaction,
+                const QString& newFile);
+    QStringList replace(const Original& original, const QString& newFile);
+    QString giveFileBack();
 
     RunView& view_;
     Database& database_;

@@ -2,9 +2,15 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 
-// What the rewrite asks of the file system about the database file and its folder, the
-// same on every platform. Paths are local paths of this machine.
+// What the run asks of the file system about the database file, its folder and the files the
+// run makes beside it, the same on every platform (LocalFile_unix.cpp, LocalFile_win.cpp).
+// Paths are local paths of this machine.
+//
+// The folder the database file lies in may be one that others can write to: whatever the run
+// creates is private to its own user from the moment it exists, created exclusively, and
+// nothing here ever follows a link when it removes, locks or writes something.
 namespace LocalFile {
 
 // The file the path finally names, through every symbolic link (and, on Windows, junction),
@@ -21,35 +27,120 @@ bool replaceable(const QString& path);
 // Free bytes for this user in the folder's file system; -1 when unknown.
 std::int64_t freeSpace(const QString& folder);
 
-// Who owns a file and who may read it.
+// A server named in a connection string ("HOST" or "HOST/port") that is this machine, so
+// that the file it names is the local file of the same name.
+bool isThisMachine(const QString& server);
+
+// What stands at a name, the name itself, not what it may point to.
+struct Entry {
+    enum class Type { Missing, File, Folder, Pipe, Link, Other };
+    Type type = Type::Missing;
+    bool ownedByMe = false;  // by this process's user
+    // Nobody but its owner may read it or change it (POSIX: no group or other bits; Windows:
+    // taken as such, since what the run creates carries an access list of its user alone).
+    bool privateToOwner = false;
+    std::uint64_t device = 0, index = 0;  // with the type: which file it is
+};
+Entry entryAt(const QString& path);
+
+// Which file a path names (through links), as a text to keep and compare: two paths name the
+// same file when their identities are equal; empty when the path names nothing.
+QString identityOf(const QString& path);
+
+// Who owns a file and who may reach it: what the new file takes from the original at the end.
 struct Ownership {
     std::uint32_t user = 0, group = 0;
-    std::uint32_t mode = 0;  // POSIX permission bits; 0 on Windows
+    std::uint32_t mode = 0;         // POSIX permission bits
+    QByteArray securityDescriptor;  // Windows: the original's owner, group and access list
 };
 Ownership ownershipOf(const QString& path);
 
-// A new folder that nobody may enter who may not read `like`: its owner, the group that may
-// read `like` (when this process may give the folder that group) and, when others may read
-// `like`, them. On Windows the folder takes `like`'s access list. Throws Error.
-void createPrivateFolder(const QString& folder, const QString& like);
+// A new folder that only this process's user may enter (POSIX 0700; Windows: an access list
+// of that user alone, inherited by what is created inside), made only when nothing of that
+// name exists. Throws an Error of kind File.
+void createPrivateFolder(const QString& folder);
 
-// Removes the folder and everything in it; false when something stayed.
+// The user a process runs as: a local server's, which writes the new file and the backup.
+struct Account {
+    bool known = false;
+    std::uint32_t user = 0, group = 0;  // POSIX
+    QByteArray sid;                     // Windows
+};
+Account accountOfProcess(std::int64_t pid);
+// The owner of a file, as an account: where a server's own can't be told, the server is the
+// user its database files belong to.
+Account ownerOf(const Ownership& ownership);
+
+// Lets `account` reach the folder (or the pipe inside it) as well. Nobody else is let in;
+// where this process may not grant it, nothing changes and the server's own refusal will say
+// so when it tries.
+void shareWith(const QString& path, const Account& account);
+
+// Removes the folder and everything in it, never following a link: a link inside goes as a
+// link, its target stays. False when something stayed.
 bool removeTree(const QString& folder);
+// Removes one entry that is not a folder (a link as a link); false when it stayed.
+bool removeEntry(const QString& path);
 
-// Gives `path` the owner and the permissions of `like`. Returns what could not be kept: an
-// empty text when all was kept, else the owner part ("dono", ...) for the log. Throws
-// Error when `path` stays readable by someone who may not read `like`.
+// Gives `path` the owner and the permissions of the original. Returns what could not be kept:
+// an empty text when all was kept, else a sentence for the log. Throws an Error of kind File
+// when `path` stays readable by someone who may not read the original. On Windows the access
+// list is applied once the file has the original's name (applySecurity).
 QString takeOwnershipOf(const QString& path, const Ownership& like);
+// Windows: the original's security descriptor on the file that now has its name; returns what
+// could not be kept, as above. POSIX: nothing to do.
+QString applySecurity(const QString& path, const Ownership& like);
 
-// A process with this id runs on this machine.
-bool processAlive(std::int64_t pid);
-
-// The file's (or folder's) data reaches the disk. Throws Error when the disk does not
-// take it; a file this process may not open is left to whoever wrote it.
+// The file's (or folder's) data reaches the disk. Throws an Error of kind File when the disk
+// does not take it; a file this process may not open is left to whoever wrote it.
 void syncToDisk(const QString& path);
 
 // Puts `replacement` in place of `original` in one step: at any moment the name holds either
-// the whole old file or the whole new one. Throws Error.
+// the whole old file or the whole new one. Throws an Error of kind File.
 void replace(const QString& replacement, const QString& original);
+
+// While it lives, what this process creates is private to its user (POSIX: umask 077), so a
+// file the embedded engine creates for the stage is never readable by anyone else, not even
+// for a moment. Process-wide; the run's stage is its one user.
+class PrivateCreation {
+public:
+    PrivateCreation();
+    ~PrivateCreation();
+    PrivateCreation(const PrivateCreation&) = delete;
+    PrivateCreation& operator=(const PrivateCreation&) = delete;
+
+private:
+    std::uint32_t saved_ = 0;
+};
+
+// A file this process creates (exclusively, private to its user, never through a link) and
+// holds locked for as long as it has it open: any other process can tell a live holder from
+// one that is gone, however it ended, since the lock goes with the process.
+class HeldFile {
+public:
+    // Throws an Error of kind File when the name exists or the file can't be made.
+    explicit HeldFile(QString path);
+    ~HeldFile();  // closes it, releasing the lock (the file stays)
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    QString path() const { return path_; }
+    // Appends the bytes and waits until they are on the disk. Throws an Error of kind File.
+    void append(const QByteArray& bytes);
+    // Removes the file while still holding it, then closes it.
+    void remove();
+
+private:
+    QString path_;
+    std::intptr_t handle_ = -1;
+};
+
+// Whether a live process holds the lock of the file at `path` (see HeldFile), looked at
+// without following a link; Unknown when it can't be told (the file can't be opened).
+enum class Lock { Free, Held, Unknown };
+Lock lockOf(const QString& path);
+
+// The file's first `limit` bytes, read without following a link; empty when it can't be read.
+QByteArray readNoFollow(const QString& path, qint64 limit);
 
 }  // namespace LocalFile

@@ -3,21 +3,22 @@
 #include "Cancellation.h"
 #include "ClientLibrary.h"
 #include "Database.h"
-#include "DatabaseLocation.h"
 #include "DatabaseServices.h"
 #include "Error.h"
 #include "FileRewrite.h"
+#include "FileSettings.h"
+#include "Leftovers.h"
 #include "LocalFile.h"
-#include "Query.h"
+#include "RunJournal.h"
 #include "RunTexts.h"
 #include "RunView.h"
+#include "Select.h"
 #include "Transaction.h"
 
-#include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <exception>
-#include <stdexcept>
 
 namespace {
 
@@ -25,6 +26,47 @@ const QString crlf = QStringLiteral("\r\n");
 
 // The longest file name the engine's monitoring tables hold, which the run reads.
 constexpr int maxMonitoredPath = 255;
+
+// The codes of iberror.h that the advice after a connection failure looks for.
+constexpr long wrongOds = 335544379, databaseShutdown = 335544528;
+
+// The Firebird version that writes an on-disk structure, for the operator.
+QString firebirdOf(int major, int minor) {
+    struct Structure {
+        int major, minor;
+        const char* version;
+    };
+    static const Structure structures[] = {{10, 0, "1.0"}, {10, 1, "1.5"}, {11, 0, "2.0"},
+                                           {11, 1, "2.1"}, {11, 2, "2.5"}, {12, 0, "3.0"},
+                                           {13, 0, "4.0"}, {13, 1, "5.0"}};
+    for (const Structure& structure : structures)
+        if (structure.major == major && structure.minor == minor)
+            return QString::fromLatin1(structure.version);
+    return major > 13 ? QStringLiteral("mais novo que o 5.0") : QStringLiteral("muito antigo");
+}
+
+// What the operator can do about a connection failure, when the tool can tell: a file of
+// another Firebird version, or one shut to connections by nobody's run.
+QString adviceFor(const Error& error, const Target& target) {
+    if (error.iscCode() == wrongOds && error.arguments().size() >= 5) {
+        const QStringList& a = error.arguments();
+        return RunTexts::otherStructure(
+            a[1] + QLatin1Char('.') + a[2], firebirdOf(a[1].toInt(), a[2].toInt()),
+            a[3] + QLatin1Char('.') + a[4], firebirdOf(a[3].toInt(), a[4].toInt()));
+    }
+    if (error.iscCode() == databaseShutdown && target.local()) {
+        // A live run holds its journal; the journals of dead ones were put back before.
+        const QString prefix = RunJournal::prefixOf(target.localFile);
+        const QFileInfo file(target.localFile);
+        for (const QString& name : file.absoluteDir().entryList(
+                 {QStringLiteral(".%1.prepara-*.journal").arg(file.fileName())},
+                 QDir::Files | QDir::Hidden | QDir::System))
+            if (LocalFile::lockOf(file.absoluteDir().filePath(name)) == LocalFile::Lock::Held)
+                return RunTexts::inUseByAnotherRun;
+        return RunTexts::shutDownUnexplained(QDir::toNativeSeparators(target.localFile));
+    }
+    return QString();
+}
 
 }  // namespace
 
@@ -59,10 +101,16 @@ void PreparationRun::run(const Script& script) {
     view_.clearLog();
     view_.setBusyCursor(true);
 
+    settings_.reset();
+    journal_.reset();
+    failedStatements_ = 0;
+    writeFailed_ = false;
+    dataLeft_.clear();
     // The clean-up below runs once however this part ends. An error it raises itself takes
     // the place of the one already on its way out, as a finally block would have it.
     std::exception_ptr travelling;
     try {
+        target_ = Target::of(view_.databasePath(), database_);
         putBackLeftSettings();
         if (connect()) {
             const QString reason = refusal();
@@ -71,14 +119,14 @@ void PreparationRun::run(const Script& script) {
             } else {
                 if (!view_.confirm(RunTexts::secondQuestion))
                     throw Error(Error::Kind::Refused, RunTexts::cancelled);
-                setForcedWritesForRun();
+                prepareFile();
                 runScript(script);
-                restoreForcedWrites();
-                // What the operator must not miss: tables still holding what they held.
-                if (failedStatements_ > 0) {
-                    AdicionaSeparador();
-                    AdicionaLog(RunTexts::failureSummary(failedStatements_));
+                if (settings_ && settings_->changed()) {
+                    const QString refused = settings_->putBack(0);
+                    if (!refused.isEmpty())
+                        AdicionaLog(RunTexts::forcedWritesNotPutBack(refused));
                 }
+                summarise();
             }
         }
     } catch (...) {
@@ -93,94 +141,70 @@ void PreparationRun::run(const Script& script) {
     if (database_.connected())
         database_.close();
     // Only when something failed on the way (the entry already said so): the file must not
-    // stay without forced writes.
-    if (changes_.forcedWrites && journal_)
-        restoreForcedWrites(false);
+    // stay as the run changed it while the next run can't know.
+    if (settings_ && settings_->changed())
+        settings_->putBack(0);
 
     if (travelling)
         std::rethrow_exception(travelling);
 }
 
-void PreparationRun::runScript(const Script& script) {
-    for (const PreparationStep& step : script) {
-        if (cancellation_.requested() || writeFailed_)
-            break;
-        ExecutaComando(step.title, step.statement());
-    }
-    if (writeFailed_) {
-        AdicionaLog(RunTexts::stoppedOnWriteFailure);
-        return;
-    }
-    if (cancellation_.requested())
-        return;
-
-    // Nothing beyond the script reaches the server before its last statement has run.
-    const TriggerWrites::Waiting wait = [](const std::function<void()>& work) { work(); };
-    QStringList notes;
-    try {
-        notes = triggerWrites_.check(transaction_, wait, [this](const QString& statement) {
-            const int failedBefore = failedStatements_;
-            ExecutaComando(QString(), statement);
-            return failedStatements_ == failedBefore;
-        });
-    } catch (const std::exception& error) {
-        notes = QStringList{TriggerTexts::notChecked + crlf + messageOf(error)};
-    }
-    if (!notes.isEmpty()) {
-        AdicionaSeparador();
-        for (const QString& note : notes) AdicionaLog(note);
-    }
-    if (cancellation_.requested() || writeFailed_)
-        return;
-
-    // The statements leave the data they replaced inside the file; the rewrite takes it out.
-    // It commits and closes the connection itself and logs its own failure.
-    FileRewrite::Context context{localFile_, journal_.get(), &changes_, &cancellation_};
-    FileRewrite(view_, database_, transaction_, context).run();
-}
-
 bool PreparationRun::connect() {
     try {
         database_.close();
-        database_.setDatabaseName(view_.databasePath());
+        database_.setDatabaseName(target_.connectionString);
         database_.open();
         transaction_.start();
-        return true;
     } catch (const std::exception& error) {
-        AdicionaLog(RunTexts::connectionFailure + crlf + messageOf(error));
+        QString entry = RunTexts::connectionFailure + crlf + messageOf(error);
+        if (const auto* own = dynamic_cast<const Error*>(&error)) {
+            const QString advice = adviceFor(*own, target_);
+            if (!advice.isEmpty())
+                entry += crlf + advice;
+        }
+        AdicionaLog(entry);
         return false;
     }
+    // What the run must know of the database and its engine; a database that can't tell
+    // keeps the defaults, and what needs the facts says so when it fails.
+    try {
+        Transaction reading(database_);
+        facts_ = DatabaseFacts::of(database_, reading);
+    } catch (const std::exception&) {
+        facts_ = DatabaseFacts();
+    }
+    if (facts_.served)
+        target_.servedLocally();
+    return true;
 }
 
 void PreparationRun::putBackLeftSettings() {
-    const DatabaseLocation location = DatabaseLocation::parse(view_.databasePath());
-    localFile_.clear();
-    journal_.reset();
-    changes_ = {};
-    if (!location.plain || !QFileInfo(location.file).isFile())
+    if (!target_.local())
         return;
-    localFile_ = LocalFile::resolved(location.file);
-    journal_ = std::make_unique<RunJournal>(localFile_);
-
-    // An interrupted run left its journal behind: its settings go back before this run
+    // Interrupted runs left their journals behind: their settings go back before this run
     // connects (a file left in full shutdown would refuse the connection).
+    const Leftovers leftovers = Leftovers::of(target_.localFile);
+    for (const Leftovers::Refused& refused : leftovers.refused) AdicionaLog(leftAloneText(refused));
     QStringList failures;
     bool putBack = false;
-    for (const RunJournal::Leftover& leftover : RunJournal::leftoversOf(localFile_)) {
-        if (leftover.journal.isEmpty())
-            continue;
+    for (const Leftovers::Journal& journal : leftovers.journals) {
         try {
-            const ServiceLogin login = serviceLoginFor(database_, location);
-            const QString file = serviceFileOf(location);
-            if (leftover.changes.shutdownMode) {
-                const DatabaseHeader header = readHeader(database_.library(), login, file);
-                changeShutdownMode(database_.library(), login, file, header.shutdownMode,
-                                   *leftover.changes.shutdownMode);
+            const ClientLibrary& library = database_.library();
+            const DatabaseHeader header = readHeader(library, target_.login, target_.serviceFile());
+            const std::optional<RunJournal::Changes> back =
+                changesToPutBack(journal.contents.changes, header);
+            if (!back) {
+                AdicionaLog(
+                    RunTexts::headerContradictsJournal(QDir::toNativeSeparators(journal.path)));
+                continue;
             }
-            if (leftover.changes.forcedWrites)
-                setForcedWrites(database_.library(), login, file, *leftover.changes.forcedWrites);
-            QFile::remove(leftover.journal);
-            putBack = true;
+            if (back->shutdownMode)
+                changeShutdownMode(library, target_.login, target_.serviceFile(),
+                                   header.shutdownMode, *back->shutdownMode);
+            if (back->forcedWrites)
+                setForcedWrites(library, target_.login, target_.serviceFile(), *back->forcedWrites);
+            LocalFile::removeEntry(journal.path);
+            putBack = putBack || back->any();
         } catch (const std::exception& error) {
             failures.append(messageOf(error));
         }
@@ -191,63 +215,130 @@ void PreparationRun::putBackLeftSettings() {
         AdicionaLog(RunTexts::settingsPutBack);
 }
 
-QString PreparationRun::refusal() const {
-    const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
-    const QString engineName = localFile_.isEmpty() ? location.file : localFile_;
-    if (location.plain && engineName.size() > maxMonitoredPath)
+QString PreparationRun::refusal() {
+    const QString engineName = target_.local() ? target_.localFile : target_.location.file;
+    if (target_.location.plain && engineName.size() > maxMonitoredPath)
         return RunTexts::pathTooLong(int(engineName.size()));
-    if (!localFile_.isEmpty()) {
-        const qint64 size = QFileInfo(localFile_).size();
-        const std::int64_t free = LocalFile::freeSpace(QFileInfo(localFile_).absolutePath());
-        if (free >= 0 && free < size)
-            return RunTexts::notEnoughRoom(QFileInfo(localFile_).absolutePath(), readableSize(free),
-                                           readableSize(size));
+    if (!target_.local())
+        return QString();
+    const QString folder = QFileInfo(target_.localFile).absolutePath();
+    const qint64 size = QFileInfo(target_.localFile).size();
+    const std::int64_t free = LocalFile::freeSpace(folder);
+    if (free >= 0 && free < size)
+        return RunTexts::notEnoughRoom(folder, readableSize(free), readableSize(size));
+    // The rewrite makes one file: the old data would stay in secondary files and shadows.
+    try {
+        Transaction reading(database_);
+        QStringList secondary, shadows;
+        for (const Row& row : selectRows(
+                 reading, QStringLiteral("SELECT TRIM(RDB$FILE_NAME), COALESCE(RDB$SHADOW_NUMBER, "
+                                         "0) FROM RDB$FILES ORDER BY RDB$SHADOW_NUMBER, "
+                                         "RDB$FILE_SEQUENCE")))
+            (row.at(1).toLongLong() > 0 ? shadows : secondary).append(row.at(0).toString());
+        reading.commit();
+        if (!secondary.isEmpty())
+            return RunTexts::secondaryFiles(secondary.join(QStringLiteral(", ")));
+        if (!shadows.isEmpty())
+            return RunTexts::shadowFiles(shadows.join(QStringLiteral(", ")));
+    } catch (const std::exception&) {
+        // The rewrite's own checks still come.
     }
     return QString();
 }
 
-void PreparationRun::setForcedWritesForRun() {
+void PreparationRun::prepareFile() {
     // The file is a working copy that the rewrite writes anew and flushes before it takes the
     // old one's name, so the statements need not wait for each page to reach the disk. Only
     // where a journal can say what to put back should the run die first.
-    if (!journal_)
+    if (!target_.local())
+        return;
+    journal_ = std::make_unique<RunJournal>(target_.localFile);
+    settings_ = std::make_unique<FileSettings>(database_.library(), target_, *journal_,
+                                               facts_.forcedWrites, facts_.mode);
+    // A read-only database takes no writes, forced or not.
+    if (!facts_.forcedWrites || facts_.readOnly)
         return;
     try {
-        bool forced = false;
-        forced = database_.forcedWrites();
-        if (!forced)
-            return;
-        RunJournal::Changes changes;
-        changes.forcedWrites = true;
-        if (!journal_->record(changes))
-            return;
-        setFileForcedWrites(false);
-        changes_ = changes;
-    } catch (const std::exception&) {
-        // Runs as before, only slower; the journal says nothing was changed.
-        if (!changes_.forcedWrites)
-            journal_->remove();
+        settings_->turnForcedWritesOff();
+    } catch (const std::exception& error) {
+        AdicionaLog(RunTexts::forcedWritesNotTurnedOff(messageOf(error)));
     }
 }
 
-void PreparationRun::restoreForcedWrites(bool logFailure) {
-    if (!changes_.forcedWrites || !journal_)
-        return;
-    try {
-        setFileForcedWrites(*changes_.forcedWrites);
-    } catch (const std::exception& error) {
-        if (logFailure)
-            AdicionaLog(RunTexts::forcedWritesNotPutBack(messageOf(error)));
-        return;  // the journal stays, so the next run tries again
+void PreparationRun::runScript(const Script& script) {
+    // The tool's own questions go through a transaction of their own; TR_GERAL is the steps'.
+    Transaction checking(database_);
+    check_.start(checking, facts_);
+    // While it is open, no record version the statements leave counts as garbage to the
+    // engine, which would otherwise collect what the rewrite throws away anyway. Without a
+    // rewrite, the old versions are collected as the statements run, as they always were.
+    std::unique_ptr<Transaction> snapshot;
+    if (target_.local()) {
+        try {
+            snapshot =
+                std::make_unique<Transaction>(database_, Transaction::Kind::ReadOnlySnapshot);
+            snapshot->start();
+        } catch (const std::exception&) {
+            snapshot.reset();  // the statements only take longer
+        }
     }
-    changes_.forcedWrites.reset();
-    if (changes_.shutdownMode)
-        journal_->record(changes_);
-    else
-        journal_->remove();
+
+    for (const PreparationStep& step : script) {
+        if (cancellation_.requested() || writeFailed_)
+            break;
+        ExecutaComando(step.title, step.statement());
+    }
+    if (writeFailed_) {
+        AdicionaLog(RunTexts::stoppedOnWriteFailure);
+        dataLeft_.append(RunTexts::leftStatementsUnrun);
+        return;
+    }
+    if (cancellation_.requested())
+        return;
+
+    ScriptCheck::Outcome outcome;
+    try {
+        outcome = check_.finish(checking, [this](const QString& statement) {
+            return runStep(QString(), statement, false);
+        });
+    } catch (const std::exception& error) {
+        outcome.lines = QStringList{CheckTexts::notChecked + crlf + messageOf(error)};
+        outcome.incomplete = true;
+    }
+    if (!outcome.lines.isEmpty()) {
+        AdicionaSeparador();
+        for (const QString& line : outcome.lines) AdicionaLog(line);
+    }
+    if (outcome.dataLeft)
+        dataLeft_.append(RunTexts::leftByTriggers);
+    if (outcome.incomplete)
+        dataLeft_.append(RunTexts::leftUnchecked);
+    if (snapshot && snapshot->active()) {
+        try {
+            snapshot->commit();
+        } catch (const std::exception&) {
+            // A lost connection ended it; the rewrite says what that means.
+        }
+    }
+    if (cancellation_.requested() || writeFailed_)
+        return;
+
+    // The statements leave the data they replaced inside the file; the rewrite takes it out.
+    // It commits and closes the connection itself and logs its own failure.
+    const FileRewrite::Outcome rewritten =
+        FileRewrite(view_, database_, transaction_,
+                    {target_, facts_, journal_.get(), settings_.get(), cancellation_})
+            .run();
+    if (rewritten != FileRewrite::Outcome::Rewritten)
+        dataLeft_.append(RunTexts::leftNotRewritten);
 }
 
 void PreparationRun::ExecutaComando(const QString& title, const QString& statement) {
+    runStep(title, statement, true);
+}
+
+std::optional<RowsAffected> PreparationRun::runStep(const QString& title, const QString& statement,
+                                                    bool noted) {
     if (isTitled(title)) {
         view_.setStatusLine(RunTexts::stepStatusPrefix + title);
         AdicionaSeparador();
@@ -257,17 +348,32 @@ void PreparationRun::ExecutaComando(const QString& title, const QString& stateme
     try {
         query_.close();
         query_.setSql(statement);
-        query_.execute();
+        const RowsAffected rows = query_.execute();
         if (transaction_.active())
             transaction_.commit();
-        triggerWrites_.noteSucceeded(statement);
+        if (noted)
+            check_.noteSucceeded(statement, rows);
+        return rows;
     } catch (const std::exception& error) {
         AdicionaLog(RunTexts::statementFailure + crlf + statement + crlf + messageOf(error));
         ++failedStatements_;
-        const auto* databaseError = dynamic_cast<const Error*>(&error);
-        writeFailed_ =
-            writeFailed_ || (databaseError && databaseError->kind() == Error::Kind::WriteFailed);
+        const auto* own = dynamic_cast<const Error*>(&error);
+        writeFailed_ = writeFailed_ || (own && own->kind() == Error::Kind::WriteFailed);
+        return std::nullopt;
     }
+}
+
+void PreparationRun::summarise() {
+    if (failedStatements_ > 0) {
+        AdicionaSeparador();
+        AdicionaLog(RunTexts::failureSummary(failedStatements_));
+    }
+    if (dataLeft_.isEmpty())
+        return;
+    if (failedStatements_ == 0)
+        AdicionaSeparador();
+    dataLeft_.removeDuplicates();
+    AdicionaLog(RunTexts::personalDataSummary(dataLeft_));
 }
 
 void PreparationRun::AdicionaLog(const QString& text) {
@@ -276,15 +382,4 @@ void PreparationRun::AdicionaLog(const QString& text) {
 
 void PreparationRun::AdicionaSeparador() {
     AdicionaLog(RunTexts::separator);
-}
-
-void PreparationRun::setFileForcedWrites(bool on) {
-    const DatabaseLocation location = DatabaseLocation::parse(database_.databaseName());
-    setForcedWrites(database_.library(), serviceLoginFor(database_, location),
-                    serviceFileOf(location), on);
-}
-
-// The embedded engine opens the file the name finally points to; a server, its own path.
-QString PreparationRun::serviceFileOf(const DatabaseLocation& location) const {
-    return location.server.isEmpty() ? localFile_ : location.file;
 }

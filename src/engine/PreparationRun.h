@@ -1,19 +1,21 @@
 #pragma once
 
 #include "PreparationStep.h"
-#include "RunJournal.h"
-#include "TriggerWrites.h"
+#include "Query.h"
+#include "ScriptCheck.h"
+#include "Target.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
 class Cancellation;
 class Database;
-class Query;
+class FileSettings;
+class RunJournal;
 class RunView;
 class Transaction;
-struct DatabaseLocation;
 
 // The frame of one preparation run over the file named in the path box, and its step runner.
 class PreparationRun {
@@ -26,9 +28,10 @@ public:
     ~PreparationRun();
 
     // Locks the window, connects, asks the second confirmation, hands every step to
-    // ExecutaComando, rewrites the file without the old record versions (FileRewrite) and
-    // cleans up. Throws "Operação Cancelada" when the confirmation is refused; errors of the
-    // clean-up pass out as well.
+    // ExecutaComando, checks what triggers and other connections wrote meanwhile, rewrites
+    // the file without the old record versions (FileRewrite) and cleans up. Throws
+    // "Operação Cancelada" when the confirmation is refused; errors of the clean-up pass out
+    // as well.
     void run(const Script& script);
 
     void ExecutaComando(const QString& title, const QString& statement);
@@ -40,15 +43,16 @@ private:
     // when any of the four fails.
     bool connect();
     // The reason the file can't be prepared here, before anything changes; empty when none.
-    QString refusal() const;
-    // Settings an earlier run of any process changed and could not put back.
+    QString refusal();
+    // Settings that runs which died changed and could not put back, before this one connects.
     void putBackLeftSettings();
-    void setForcedWritesForRun();
-    void restoreForcedWrites(bool logFailure = true);
-    void setFileForcedWrites(bool on);
-    // The file as the services manager of the location names it.
-    QString serviceFileOf(const DatabaseLocation& location) const;
+    // Forced writes off for the statements, where a journal can say what to put back.
+    void prepareFile();
     void runScript(const Script& script);
+    // The step runner; `noted` hands a success to the check after the script.
+    std::optional<RowsAffected> runStep(const QString& title, const QString& statement, bool noted);
+    // What the operator must not miss, at the end of the log.
+    void summarise();
 
     RunView& view_;
     Database& database_;
@@ -56,11 +60,12 @@ private:
     Query& query_;
     Cancellation& cancellation_;
 
-    // The database file as this machine sees it, when it sees it at all.
-    QString localFile_;
+    Target target_;
+    DatabaseFacts facts_;
     std::unique_ptr<RunJournal> journal_;
-    RunJournal::Changes changes_;
-    TriggerWrites triggerWrites_;
+    std::unique_ptr<FileSettings> settings_;
+    ScriptCheck check_;
     int failedStatements_ = 0;
     bool writeFailed_ = false;
+    QStringList dataLeft_;  // why the file may still hold personal data
 };

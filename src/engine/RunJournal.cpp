@@ -1,15 +1,14 @@
 #include "RunJournal.h"
 
-#include "LocalFile.h"
+#include "Error.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QMap>
-#include <QRegularExpression>
+#include <QList>
 
 namespace {
+
+const QByteArray firstLine = "# PreparaBDCopia: settings to put back if this run does not end";
 
 const char* modeName(ShutdownMode mode) {
     switch (mode) {
@@ -33,10 +32,22 @@ std::optional<ShutdownMode> modeFrom(const QByteArray& name) {
     return std::nullopt;
 }
 
-QString prefixOf(const QString& databaseFile) {
-    const QFileInfo file(databaseFile);
-    return file.absolutePath() + QStringLiteral("/.") + file.fileName() +
-           QStringLiteral(".prepara-");
+// "forced_writes=on shutdown_mode=online", or nothing for no change.
+std::optional<RunJournal::Changes> changesFrom(const QByteArray& words) {
+    RunJournal::Changes changes;
+    for (const QByteArray& word : words.split(' ')) {
+        if (word.isEmpty())
+            continue;
+        const qsizetype equals = word.indexOf('=');
+        const QByteArray key = word.left(equals), value = word.mid(equals + 1);
+        if (equals > 0 && key == "forced_writes" && (value == "on" || value == "off"))
+            changes.forcedWrites = value == "on";
+        else if (equals > 0 && key == "shutdown_mode" && modeFrom(value))
+            changes.shutdownMode = modeFrom(value);
+        else
+            return std::nullopt;
+    }
+    return changes;
 }
 
 }  // namespace
@@ -46,103 +57,74 @@ RunJournal::RunJournal(QString databaseFile)
       path_(prefixOf(databaseFile_) + QString::number(QCoreApplication::applicationPid()) +
             QStringLiteral(".journal")) {}
 
+RunJournal::~RunJournal() = default;
+
+QString RunJournal::prefixOf(const QString& databaseFile) {
+    const QFileInfo file(databaseFile);
+    return file.absolutePath() + QStringLiteral("/.") + file.fileName() +
+           QStringLiteral(".prepara-");
+}
+
 QString RunJournal::rewriteFolder() const {
     return prefixOf(databaseFile_) + QString::number(QCoreApplication::applicationPid()) +
            QStringLiteral(".rewrite");
 }
 
+QByteArray RunJournal::header(const QString& databaseFile, const QString& identity) {
+    return firstLine + "\nfile=" + databaseFile.toUtf8() + "\nidentity=" + identity.toUtf8() + '\n';
+}
+
 QByteArray RunJournal::encode(const Changes& changes) {
-    QByteArray text = "# PreparaBDCopia: settings to put back if this run does not end\n";
+    QByteArray line = "changes";
     if (changes.forcedWrites)
-        text += QByteArray("forced_writes=") + (*changes.forcedWrites ? "on" : "off") + '\n';
+        line += QByteArray(" forced_writes=") + (*changes.forcedWrites ? "on" : "off");
     if (changes.shutdownMode)
-        text += QByteArray("shutdown_mode=") + modeName(*changes.shutdownMode) + '\n';
-    return text;
+        line += QByteArray(" shutdown_mode=") + modeName(*changes.shutdownMode);
+    return line + '\n';
 }
 
-std::optional<RunJournal::Changes> RunJournal::decode(const QByteArray& text) {
-    Changes changes;
-    for (const QByteArray& rawLine : text.split('\n')) {
-        const QByteArray line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith('#'))
-            continue;
-        const qsizetype equals = line.indexOf('=');
-        if (equals < 0)
+std::optional<RunJournal::Contents> RunJournal::decode(const QByteArray& text) {
+    // Every line but the last complete one must be whole and known; a last line cut short by
+    // a crash (no line feed) is what was being written when the run died, and the change it
+    // announced had not been made yet.
+    QList<QByteArray> lines = text.split('\n');
+    lines.removeLast();
+    if (lines.size() < 3 || lines[0] != firstLine || !lines[1].startsWith("file=") ||
+        !lines[2].startsWith("identity="))
+        return std::nullopt;
+    Contents contents;
+    contents.file = QString::fromUtf8(lines[1].mid(5));
+    contents.identity = QString::fromUtf8(lines[2].mid(9));
+    for (qsizetype i = 3; i < lines.size(); ++i) {
+        if (lines[i] != "changes" && !lines[i].startsWith("changes "))
             return std::nullopt;
-        const QByteArray key = line.left(equals), value = line.mid(equals + 1);
-        if (key == "forced_writes" && (value == "on" || value == "off"))
-            changes.forcedWrites = value == "on";
-        else if (key == "shutdown_mode" && modeFrom(value))
-            changes.shutdownMode = modeFrom(value);
-        else
+        const std::optional<Changes> changes = changesFrom(lines[i].mid(7));
+        if (!changes)
             return std::nullopt;
+        contents.changes = *changes;
     }
-    return changes;
+    return contents;
 }
 
-bool RunJournal::record(const Changes& changes) {
-    // Written under another name and renamed, so a journal is never found half written.
-    const QString partial = path_ + QStringLiteral(".new");
-    QFile out(partial);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray text = encode(changes);
-    const bool written = out.write(text) == text.size() && out.flush();
-    out.close();
-    try {
-        if (written) {
-            LocalFile::syncToDisk(partial);
-            LocalFile::replace(partial, path_);
-            return true;
+void RunJournal::record(const Changes& changes) {
+    if (!held_) {
+        held_ = std::make_unique<LocalFile::HeldFile>(path_);
+        try {
+            held_->append(header(databaseFile_, LocalFile::identityOf(databaseFile_)));
+        } catch (...) {
+            held_->remove();
+            held_.reset();
+            throw;
         }
-    } catch (const std::exception&) {
     }
-    QFile::remove(partial);
-    return false;
+    held_->append(encode(changes));
+    changes_ = changes;
 }
 
 void RunJournal::remove() {
-    QFile::remove(path_);
-}
-
-QList<RunJournal::Leftover> RunJournal::leftoversOf(const QString& databaseFile) {
-    const QFileInfo file(databaseFile);
-    const QDir folder = file.absoluteDir();
-    // Also the names the rewrite used before it kept them all under one prefix.
-    const QRegularExpression pattern(
-        QStringLiteral("^\\.%1\\.(?:prepara|rewrite)-(\\d+)(?:\\..*)?$")
-            .arg(QRegularExpression::escape(file.fileName())),
-#ifdef Q_OS_WIN
-        // Windows only: names match whatever their case.
-        QRegularExpression::CaseInsensitiveOption
-#else
-        QRegularExpression::NoPatternOption
-#endif
-    );
-    QMap<qint64, Leftover> byProcess;
-    const QStringList names =
-        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const QRegularExpressionMatch match = pattern.match(name);
-        if (!match.hasMatch())
-            continue;
-        const qint64 pid = match.captured(1).toLongLong();
-        // This process's own names can only be from an earlier process with the same id.
-        if (pid != QCoreApplication::applicationPid() && LocalFile::processAlive(pid))
-            continue;
-        Leftover& leftover = byProcess[pid];
-        const QString path = folder.filePath(name);
-        if (name.endsWith(QStringLiteral(".journal"))) {
-            QFile in(path);
-            if (in.open(QIODevice::ReadOnly)) {
-                if (const auto changes = decode(in.read(4096))) {
-                    leftover.journal = path;
-                    leftover.changes = *changes;
-                    continue;
-                }
-            }
-        }
-        leftover.entries.append(path);
+    if (held_) {
+        held_->remove();
+        held_.reset();
     }
-    return byProcess.values();
+    changes_ = {};
 }

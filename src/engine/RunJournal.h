@@ -1,49 +1,70 @@
 #pragma once
 
 #include "DatabaseServices.h"
+#include "LocalFile.h"
 
 #include <QString>
-#include <QStringList>
-#include <cstdint>
+#include <memory>
 #include <optional>
 
-// What a run changes in a database file's settings until it ends (forced writes off, a
-// shutdown mode during the rewrite), written beside the file before the change is made, so
-// that a run that dies first (killed, a lost machine) leaves enough behind for the next
-// run to put the file right. The run's temporary files live under the same name prefix:
+// What a run changes in a database file's settings until it ends (forced writes off, a shutdown
+// mode during the rewrite), written beside the file before each change is made, so that a run
+// that dies first (killed, a lost machine) leaves enough behind for the next run to put the
+// file right. The run's temporary files live under the same name prefix:
 //     .<file name>.prepara-<process id>.journal
 //     .<file name>.prepara-<process id>.rewrite/    (the new file, before it takes the name)
+//
+// The journal is created exclusively, private to the run's user, and held locked for as long
+// as the run lives: a journal nobody holds is a dead run's, whatever process now has its id.
+// It names the file it was written for (its path and identity), and every change is a complete
+// line appended and flushed, so a journal cut short by a crash still says what was done:
+//     # PreparaBDCopia: settings to put back if this run does not end
+//     file=/copias/COPIA-BD-PDV.FDB
+//     identity=2049:1311291
+//     changes forced_writes=on
+//     changes forced_writes=on shutdown_mode=online
 class RunJournal {
 public:
     struct Changes {
         std::optional<bool> forcedWrites;          // the file's own setting, when turned off
         std::optional<ShutdownMode> shutdownMode;  // the file's own mode, when changed
+        bool any() const { return forcedWrites || shutdownMode; }
+        bool operator==(const Changes& other) const {
+            return forcedWrites == other.forcedWrites && shutdownMode == other.shutdownMode;
+        }
     };
 
-    // The journal of this process for the local database file `databaseFile`.
+    // The journal of this process for the local database file `databaseFile` (resolved).
     explicit RunJournal(QString databaseFile);
+    ~RunJournal();  // a journal still held stays on the disk, for the next run
 
     QString path() const { return path_; }
+    QString databaseFile() const { return databaseFile_; }
     // The folder of this process's rewrite: `<prefix>.rewrite`.
     QString rewriteFolder() const;
+    const Changes& changes() const { return changes_; }
 
-    // Writes the changes about to be made (fsync'd); false when the folder takes no file.
-    bool record(const Changes& changes);
-    // The run has put everything back.
+    // Notes the changes about to be made, on the disk before it returns. Throws an Error of
+    // kind File when the folder takes no journal (the change must then not be made).
+    void record(const Changes& changes);
+    // Everything was put back: the journal goes.
     void remove();
 
-    // What runs that are no longer alive left beside the file: their journals' changes, and
-    // every file or folder of theirs (this process's own old names included).
-    struct Leftover {
-        QString journal;  // empty when only temporary files are left
-        Changes changes;
-        QStringList entries;
-    };
-    static QList<Leftover> leftoversOf(const QString& databaseFile);
+    // The common prefix of every name a run of this tool makes beside `databaseFile`.
+    static QString prefixOf(const QString& databaseFile);
 
+    // A journal as found on the disk.
+    struct Contents {
+        QString file, identity;
+        Changes changes;
+    };
+    static QByteArray header(const QString& databaseFile, const QString& identity);
     static QByteArray encode(const Changes& changes);
-    static std::optional<Changes> decode(const QByteArray& text);
+    // nullopt when the text is not a journal of this tool's form.
+    static std::optional<Contents> decode(const QByteArray& text);
 
 private:
     QString databaseFile_, path_;
+    std::unique_ptr<LocalFile::HeldFile> held_;
+    Changes changes_;
 };

@@ -63,6 +63,74 @@ inline QString forcedWritesNotPutBack(const QString& reason) {
                "arquivo:\r\n%1")
         .arg(reason);
 }
+inline QString forcedWritesNotTurnedOff(const QString& reason) {
+    return QStringLiteral(
+               "A gravação forçada (forced writes) do arquivo não pôde ser desligada durante "
+               "os comandos, que vão levar mais tempo:\r\n%1")
+        .arg(reason);
+}
+inline QString headerContradictsJournal(const QString& journal) {
+    return QStringLiteral(
+               "O registro de execução %1 não foi usado nem removido: o cabeçalho do banco de "
+               "dados não mostra as mudanças que ele diz ter feito.")
+        .arg(journal);
+}
+inline QString folderLeft(const QString& folder) {
+    return QStringLiteral(
+               "A pasta temporária %1 não pôde ser removida; remova-a antes de entregar a "
+               "cópia.")
+        .arg(folder);
+}
+
+// A database the rewrite would leave old data in.
+inline QString secondaryFiles(const QString& files) {
+    return QStringLiteral(
+               "O banco de dados tem arquivos secundários (%1), que o processo não regrava: "
+               "os dados antigos continuariam neles. Faça um backup e um restore para um "
+               "arquivo só (gbak) e execute o processo de novo.")
+        .arg(files);
+}
+inline QString shadowFiles(const QString& files) {
+    return QStringLiteral(
+               "O banco de dados tem sombra (shadow) em %1, que o processo não regrava: os "
+               "dados antigos continuariam nela. Elimine a sombra (DROP SHADOW) ou copie o "
+               "banco de dados sem ela e execute o processo de novo.")
+        .arg(files);
+}
+
+// After the connection failure entry, what the user can do about the failure.
+inline QString otherStructure(const QString& fileOds, const QString& fileVersion,
+                              const QString& clientOds, const QString& clientVersion) {
+    return QStringLiteral(
+               "O arquivo tem a estrutura ODS %1, do Firebird %2, e o Firebird instalado "
+               "nesta estação abre a ODS %3, do Firebird %4. Abra a cópia com o Firebird %2.")
+        .arg(fileOds, fileVersion, clientOds, clientVersion);
+}
+inline const QString inUseByAnotherRun = QStringLiteral(
+    "Outra execução do processo está trabalhando neste arquivo agora. Espere que ela termine "
+    "e execute o processo de novo.");
+inline QString shutDownUnexplained(const QString& file) {
+    return QStringLiteral(
+               "O arquivo está fechado para conexões (shutdown), e nenhuma execução do "
+               "processo em andamento explica isso. Para abri-lo: gfix -online normal %1 (com "
+               "o usuário e a senha do banco de dados); depois execute o processo de novo.")
+        .arg(file);
+}
+
+// The end of a run that may have left personal data in the file, after the failed statements'
+// line or alone, each reason once.
+inline const QString leftStatementsUnrun = QStringLiteral("nem todos os comandos foram executados");
+inline const QString leftByTriggers =
+    QStringLiteral("gatilhos ou outras conexões gravaram dados que não foram ofuscados");
+inline const QString leftUnchecked =
+    QStringLiteral("não foi possível verificar tudo o que gatilhos e outras conexões gravaram");
+inline const QString leftNotRewritten = QStringLiteral(
+    "ele não foi regravado e ainda guarda as versões antigas dos registros alterados e "
+    "excluídos");
+inline QString personalDataSummary(const QStringList& reasons) {
+    return QStringLiteral("ATENÇÃO: o arquivo ainda pode conter dados pessoais: %1. Veja acima.")
+        .arg(reasons.join(QStringLiteral("; ")));
+}
 }  // namespace RunTexts
 
 // True when the title holds something besides blanks and control characters (U+0000 to

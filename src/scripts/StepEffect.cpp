@@ -33,6 +33,33 @@ QStringList assignmentsOf(const QString& list) {
     return parts;
 }
 
+// The names an expression refers to, outside its literals and quoted names, upper case.
+QStringList namesIn(const QString& expression) {
+    QStringList names;
+    QString current;
+    QChar quote;
+    const auto flush = [&] {
+        if (!current.isEmpty() && !current.front().isDigit())
+            names.append(current.toUpper());
+        current.clear();
+    };
+    for (const QChar c : expression) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            flush();
+            quote = c;
+        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')) {
+            current += c;
+        } else {
+            flush();
+        }
+    }
+    flush();
+    return names;
+}
+
 }  // namespace
 
 StepEffect effectOf(const QString& statement) {
@@ -56,19 +83,26 @@ StepEffect effectOf(const QString& statement) {
     if (!match.hasMatch())
         return effect;
     const QString table = match.captured(1).toUpper();
-    QStringList differs;
+    QStringList columns, values;
     for (const QString& part : assignmentsOf(match.captured(2))) {
         const QRegularExpressionMatch set = assignment.match(part);
         if (!set.hasMatch())
             return effect;
-        const QString column = set.captured(1).toUpper();
-        differs.append(QStringLiteral("%1 IS DISTINCT FROM CAST(%2 AS TYPE OF COLUMN %3.%1)")
-                           .arg(column, set.captured(2).trimmed(), table));
+        columns.append(set.captured(1).toUpper());
+        values.append(set.captured(2).trimmed());
     }
-    if (differs.isEmpty())
+    if (columns.isEmpty())
         return effect;
     effect.kind = StepEffect::Kind::Update;
     effect.table = table;
+    QStringList differs;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        for (const QString& name : namesIn(values[i]))
+            if (columns.contains(name))
+                return effect;
+        differs.append(QStringLiteral("%1 IS DISTINCT FROM CAST(%2 AS TYPE OF COLUMN %3.%1)")
+                           .arg(columns[i], values[i], table));
+    }
     effect.differingRows = QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2")
                                .arg(table, differs.join(QStringLiteral(" OR ")));
     return effect;

@@ -13,6 +13,8 @@ struct StepEffect {
     QString table;  // as the server names it: upper case
     // For an UPDATE: a SELECT COUNT(*) of the rows where a column the step sets holds anything
     // else, each value compared as the assignment stores it (cast to the column's own type).
+    // Empty for an UPDATE whose values are made from the columns it sets, which no check
+    // after it can tell from a later write (and which running again would change once more).
     QString differingRows;
 };
 

@@ -9,8 +9,8 @@
 #include "RunClock.h"
 #include "RunTexts.h"
 #include "SampleData.h"
+#include "ScriptCheck.h"
 #include "TestDatabase.h"
-#include "TriggerWrites.h"
 #include "WindowFixture.h"
 #include "ZolmarScript.h"
 #include "uOfuscaDadosBancoCliente.h"
@@ -266,10 +266,12 @@ private slots:
         const qsizetype steps = expected.size() - 2;
         QCOMPARE(result.log.mid(0, steps), expected.mid(0, steps));
         QCOMPARE(result.log.mid(steps, 2),
-                 QStringList({RunTexts::separator, TriggerTexts::notAnonymised}));
+                 QStringList({RunTexts::separator, CheckTexts::notAnonymised}));
         QVERIFY2(result.log.value(steps + 2).startsWith(seenTable + QStringLiteral(": ")),
                  qPrintable(result.log.value(steps + 2)));
-        QCOMPARE(result.log.mid(steps + 3), expected.mid(steps));
+        const QStringList summary = {RunTexts::separator,
+                                     RunTexts::personalDataSummary({RunTexts::leftByTriggers})};
+        QCOMPARE(result.log.mid(steps + 3), expected.mid(steps) + summary);
         const QStringList seen = statementsSeen(file);
         QCOMPARE(seen, result.handedStatements);
         QCOMPARE(seen.value(step - 1), statement);

@@ -12,11 +12,11 @@
 #include "RunObjects.h"
 #include "RunTexts.h"
 #include "SampleData.h"
+#include "ScriptCheck.h"
 #include "Select.h"
 #include "StatementLatch.h"
 #include "TestDatabase.h"
 #include "Transaction.h"
-#include "TriggerWrites.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -86,11 +86,13 @@ private slots:
         const QStringList expected =
             titled({"Excluindo histórico", "Ofuscando clientes"}) +
             QStringList{RunTexts::separator,
-                        TriggerTexts::emptiedAgain(QStringLiteral("HISTORICO")),
-                        TriggerTexts::notAnonymised,
-                        TriggerTexts::written(QStringLiteral("AUDITORIA"), 2, 0),
+                        CheckTexts::emptiedAgain(QStringLiteral("HISTORICO")),
+                        CheckTexts::notAnonymised,
+                        CheckTexts::written(QStringLiteral("AUDITORIA"), 2, 0),
                         RunTexts::separator,
-                        RewriteTexts::title};
+                        RewriteTexts::title,
+                        RunTexts::separator,
+                        RunTexts::personalDataSummary({RunTexts::leftByTriggers})};
         QCOMPARE(view.logLines, expected);
     }
 
@@ -114,11 +116,10 @@ private slots:
             runAnsweredYes(view, {fixedStep(QStringLiteral("A"), QStringLiteral("DELETE FROM A")),
                                   fixedStep(QString(), QStringLiteral("DELETE FROM B"))}),
             QString());
-        const qsizetype at = view.logLines.indexOf(TriggerTexts::notAnonymised);
+        const qsizetype at = view.logLines.indexOf(CheckTexts::notAnonymised);
         QVERIFY2(at > 0, qPrintable(view.logLines.join(QLatin1Char('\n'))));
-        QVERIFY(
-            view.logLines.mid(at + 1).contains(TriggerTexts::stillFilled(QStringLiteral("A"))) ||
-            view.logLines.mid(at + 1).contains(TriggerTexts::stillFilled(QStringLiteral("B"))));
+        QVERIFY(view.logLines.mid(at + 1).contains(CheckTexts::stillFilled(QStringLiteral("A"))) ||
+                view.logLines.mid(at + 1).contains(CheckTexts::stillFilled(QStringLiteral("B"))));
     }
 
     // Not even room for the file itself: refused before the first statement, nothing changed.
@@ -178,8 +179,9 @@ private slots:
         QVERIFY2(stopped > failure, qPrintable(log));
         QVERIFY(!view.logLines.contains(QStringLiteral("Depois")));
         QVERIFY(!view.logLines.contains(RewriteTexts::title));
-        QCOMPARE(view.logLines.mid(view.logLines.size() - 2),
-                 (QStringList{RunTexts::separator, RunTexts::failureSummary(1)}));
+        QCOMPARE(view.logLines.mid(view.logLines.size() - 3),
+                 (QStringList{RunTexts::separator, RunTexts::failureSummary(1),
+                              RunTexts::personalDataSummary({RunTexts::leftStatementsUnrun})}));
         QCOMPARE(view.statusLine, RunTexts::finished);
         QCOMPARE(rowsOf(file, QStringLiteral("SELECT A FROM PEQUENA")).front().front().toLongLong(),
                  1);

@@ -7,9 +7,11 @@
 #include "ApplicationSetup.h"
 #include "Error.h"
 #include "FaultFixture.h"
+#include "FileRewrite.h"
 #include "RadioGroup.h"
+#include "RunTexts.h"
+#include "ScriptCheck.h"
 #include "TestDatabase.h"
-#include "TriggerWrites.h"
 
 #include <QApplication>
 #include <QDir>
@@ -274,7 +276,7 @@ private slots:
             // The check of what triggers wrote meets the dead link and says so; the rewrite
             // is skipped before it touches the connection.
             const QString checkNote = log.tail.join(QLatin1Char('\n'));
-            QVERIFY2(checkNote.contains(TriggerTexts::notChecked) && tellsOfLostLink(checkNote),
+            QVERIFY2(checkNote.contains(CheckTexts::notChecked) && tellsOfLostLink(checkNote),
                      qPrintable(checkNote));
             QVERIFY2(!tellsOfLostLink(fromRewrite(log.tail).join(QLatin1Char('\n'))),
                      qPrintable(checkNote));
@@ -308,8 +310,12 @@ private slots:
         QVERIFY2(second.mismatch.isEmpty(), qPrintable(second.mismatch));
         QVERIFY2(second.failures.isEmpty(),
                  qPrintable(second.failures.values().join(QLatin1Char('\n'))));
-        // Through a URL the rewrite is skipped again, with the same entry.
-        QCOMPARE(second.tail, url ? fromRewrite(log.tail).mid(0, fromRewrite(log.tail).size() - 2)
+        // Through a URL the rewrite is skipped again, with the same entry, and the end says that
+        // the file still holds the old versions.
+        const QStringList skipped = RewriteTexts::notReachable.split(QStringLiteral("\r\n"));
+        QCOMPARE(second.tail, url ? QStringList({separator, rewriteTitle}) + skipped +
+                                        QStringList({separator, RunTexts::personalDataSummary(
+                                                                    {RunTexts::leftNotRewritten})})
                                   : QStringList({separator, rewriteTitle}));
         QCOMPARE(boxes.size(), 2);
         QVERIFY(window->idle());

@@ -167,10 +167,16 @@ void requireSamePages(const QByteArray& before, const QByteArray& after) {
     QVERIFY(bookkeeping <= 3);
 }
 
+// The rewrite's failure entry, from its first line to the one that says the file was kept.
 QStringList failureEntryOf(const QStringList& log) {
     const qsizetype at = log.indexOf(RewriteTexts::failure);
-    return at < 0 ? QStringList() : log.mid(at);
+    const qsizetype kept = log.indexOf(RewriteTexts::keptAsIs, at);
+    return at < 0 || kept < 0 ? QStringList() : log.mid(at, kept - at + 1);
 }
+
+// What closes a run whose file was not rewritten.
+const QStringList notRewrittenSummary = {
+    RunTexts::separator, RunTexts::personalDataSummary({RunTexts::leftNotRewritten})};
 
 }  // namespace
 
@@ -281,17 +287,17 @@ private slots:
         const QString file = disk.filePath(QStringLiteral("pdv.fdb"));
         createSample(testLibrary(), file, SampleKind::Pdv, {2000, 3});
         bool filled = false;
-        const QStringList entry = requireFailedRewrite(
-            file, file, disk.path(), scriptFor(SampleKind::Pdv), {},
-            [&](RecordingView& view, RunObjects&) {
-                view.onProgress = [&](const RunProgress& progress) {
-                    // Before the restore has begun to write the new file.
-                    if (!filled && progress.text.startsWith(QStringLiteral("Contando"))) {
-                        disk.fill(64 * 1024);
-                        filled = true;
-                    }
-                };
-            });
+        const QStringList entry =
+            requireFailedRewrite(file, file, disk.path(), scriptFor(SampleKind::Pdv), {},
+                                 [&](RecordingView& view, RunObjects&) {
+                                     view.onProgress = [&](const RunProgress& progress) {
+                                         // Before the restore has begun to write the new file.
+                                         if (!filled && progress.text == RewriteTexts::copying) {
+                                             disk.fill(64 * 1024);
+                                             filled = true;
+                                         }
+                                     };
+                                 });
         QVERIFY(filled);
         qInfo("%s", qPrintable(entry.join(QStringLiteral(" / "))));
     }
@@ -378,7 +384,7 @@ private slots:
             QCOMPARE(view.logLines.mid(view.logLines.size() - 2),
                      (QStringList{RunTexts::separator, RewriteTexts::title}));
         } else {
-            QCOMPARE(entry.last(), RewriteTexts::keptAsIs);
+            QCOMPARE(view.logLines.mid(view.logLines.size() - 2), notRewrittenSummary);
         }
     }
 
@@ -426,11 +432,8 @@ private slots:
         QFile(prefix + QStringLiteral(".rewrite/pdv.fdb")).open(QIODevice::WriteOnly);
         QFile(folder.filePath(QStringLiteral(".pdv.fdb.rewrite-") + dead + QStringLiteral(".fbk")))
             .open(QIODevice::WriteOnly);
-        // That run had turned forced writes off and put the file in single-user shutdown.
-        QFile journal(prefix + QStringLiteral(".journal"));
-        QVERIFY(journal.open(QIODevice::WriteOnly));
-        journal.write("forced_writes=on\nshutdown_mode=online\n");
-        journal.close();
+        // That run had turned forced writes off and put the file in full shutdown.
+        plantJournal(file, deadProcessId(), "changes forced_writes=on shutdown_mode=online");
         setForcedWritesOf(file, false);
         setShutdownModeOf(file, ShutdownMode::Online, ShutdownMode::Full);
 
@@ -651,8 +654,9 @@ private slots:
         const RecordingView view =
             runAnsweredYes(QStringLiteral("inet://127.0.0.1/") + file, scriptFor(SampleKind::Pdv));
         const QStringList note = RewriteTexts::notReachable.split(QStringLiteral("\r\n"));
-        QCOMPARE(view.logLines.mid(view.logLines.size() - note.size() - 2),
-                 (QStringList{RunTexts::separator, RewriteTexts::title} + note));
+        QCOMPARE(
+            view.logLines.mid(view.logLines.size() - note.size() - 4),
+            (QStringList{RunTexts::separator, RewriteTexts::title} + note + notRewrittenSummary));
         QVERIFY(!view.logLines.contains(RunTexts::statementFailure));
         QVERIFY(fileBytes(file) != before);  // the statements did run
         QCOMPARE(folderEntries(folder.path()), (QStringList{QStringLiteral("pdv.fdb")}));
@@ -686,10 +690,11 @@ private:
         const QStringList entry = failureEntryOf(view.logLines);
         [&] {
             QVERIFY2(entry.size() >= 3, qPrintable(view.logLines.join(QLatin1Char('\n'))));
-            QCOMPARE(entry.last(), RewriteTexts::keptAsIs);
             QVERIFY(!entry[1].isEmpty());
-            QCOMPARE(view.logLines.mid(view.logLines.size() - entry.size() - 2, 2),
+            const qsizetype at = view.logLines.indexOf(RewriteTexts::failure);
+            QCOMPARE(view.logLines.mid(at - 2, 2),
                      (QStringList{RunTexts::separator, RewriteTexts::title}));
+            QCOMPARE(view.logLines.mid(at + entry.size()), notRewrittenSummary);
             QVERIFY(!asTheStatementsLeftIt.isEmpty());
             requireSamePages(asTheStatementsLeftIt, fileBytes(file));
             QCOMPARE(folderEntries(folder), entriesBefore);

@@ -1,5 +1,8 @@
 #include "DatabaseState.h"
 
+#include "LocalFile.h"
+#include "RunJournal.h"
+
 #include "ClientLibrary.h"
 #include "TestDatabase.h"
 
@@ -117,3 +120,19 @@ void SmallDisk::fill(std::int64_t) {}
 void SmallDisk::empty() {}
 
 #endif
+
+QString plantJournal(const QString& databaseFile, std::int64_t pid, const QByteArray& changes,
+                     const QByteArray& contents) {
+    const QString resolved = LocalFile::resolved(databaseFile);
+    const QString path =
+        RunJournal::prefixOf(resolved) + QString::number(pid) + QStringLiteral(".journal");
+    QFile journal(path);
+    journal.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    journal.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    journal.write(contents.isEmpty()
+                      ? RunJournal::header(resolved, LocalFile::identityOf(resolved)) + changes +
+                            '\n'
+                      : contents);
+    journal.close();
+    return path;
+}

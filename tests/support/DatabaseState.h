@@ -19,6 +19,13 @@ void setShutdownModeOf(const QString& path, ShutdownMode from, ShutdownMode to);
 // The id of a process that has ended, for files "left by a run that died".
 std::int64_t deadProcessId();
 
+// The journal a run of process `pid` would have left beside the local database file, as the
+// tool writes it (private to this user, naming the file), with `changes` as its last line
+// ("changes forced_writes=on shutdown_mode=online"); `contents` replaces it all when given.
+// Returns its path.
+QString plantJournal(const QString& databaseFile, std::int64_t pid, const QByteArray& changes,
+                     const QByteArray& contents = QByteArray());
+
 // A tmpfs of the given size mounted on a temporary folder (root only: available() says
 // whether it could be made). fill() takes space away with a file of its own (in the folder
 // "espaco") until only `leave` bytes are free; empty() gives it back.

@@ -79,6 +79,11 @@ void RecordingView::clearLog() {
 }
 
 void RecordingView::AdicionaLog(const QString& text) {
+    // PREPARA_TEST_LOG=1 shows every run's log as it is written, to read a failing case.
+    static const bool shown = qEnvironmentVariableIntValue("PREPARA_TEST_LOG") == 1;
+    if (shown)
+        qInfo("log: %s",
+              qPrintable(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral(" / "))));
     record([&] {
         calls.append(QStringLiteral("AdicionaLog(%1)").arg(text));
         logLines.append(text.split(QStringLiteral("\r\n")));

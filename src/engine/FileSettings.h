@@ -1,0 +1,53 @@
+#pragma once
+
+#include "DatabaseServices.h"
+#include "RunJournal.h"
+
+#include <QString>
+
+class ClientLibrary;
+struct Target;
+
+// The settings of the database file that the run changes while it works (forced writes off for
+// the statements, a shutdown mode during the rewrite), changed through the services manager,
+// each change noted in the run's journal before it is made so that a run that dies leaves
+// enough behind for the next one, and put back explicitly: nothing here waits or retries in a
+// destructor. The journal always holds what differs from the file's own settings.
+class FileSettings {
+public:
+    // `forcedWrites`: the file's own setting; the file is online, or in `mode`.
+    FileSettings(const ClientLibrary& library, const Target& target, RunJournal& journal,
+                 bool forcedWrites, ShutdownMode mode = ShutdownMode::Online);
+
+    bool ownForcedWrites() const { return ownForcedWrites_; }
+    ShutdownMode ownMode() const { return ownMode_; }
+    bool changed() const { return journal_.changes().any(); }
+
+    // Forced writes off: for the statements, on a copy that the rewrite writes anew. Throws
+    // when the journal can't note it first (then nothing is changed) or the service refuses.
+    void turnForcedWritesOff();
+    // Takes the file to `mode`; with `forcedWritesOn`, turns forced writes on in the same go
+    // (the full shutdown, which must reach the header on the disk). Refused while anyone the
+    // stricter mode would not let in is attached: nobody is thrown out.
+    void setMode(ShutdownMode mode, bool forcedWritesOn = false);
+
+    // Puts back every setting still changed, trying again for up to `patienceMs` while the
+    // service refuses (a backup abandoned half-way holds its attachment a moment longer).
+    // Returns the service's last refusal when something stays changed (the journal then stays
+    // too, for the next run), empty when all is back.
+    QString putBack(int patienceMs);
+    // The file has been replaced by one that carries the original settings: nothing is left to
+    // put back.
+    void replaced();
+
+private:
+    void note(const RunJournal::Changes& changes);
+
+    const ClientLibrary& library_;
+    const Target& target_;
+    RunJournal& journal_;
+    const bool ownForcedWrites_;
+    const ShutdownMode ownMode_;
+    bool forcedWrites_;
+    ShutdownMode mode_;
+};

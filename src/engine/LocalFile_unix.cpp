@@ -1,0 +1,407 @@
+#include "LocalFile.h"
+
+#include "Error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+QByteArray native(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString folderOf(const QString& path) {
+    return QFileInfo(path).absolutePath();
+}
+
+bool statOf(const QString& path, struct stat& info) {
+    return ::stat(native(path).constData(), &info) == 0;
+}
+
+QString userName(std::uint32_t uid) {
+    const passwd* entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+}
+
+QString groupName(std::uint32_t gid) {
+    const group* entry = ::getgrgid(gid);
+    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
+}
+
+// Someone outside `like`'s readers may read a file of this owner group and mode.
+bool readableByMore(std::uint32_t gid, std::uint32_t mode, const LocalFile::Ownership& like) {
+    const bool othersMayReadLike = like.mode & S_IROTH;
+    if ((mode & S_IROTH) && !othersMayReadLike) {
+        return true;
+    }
+    const bool sameGroupMayReadLike = (like.mode & S_IRGRP) && like.group == gid;
+    return (mode & S_IRGRP) && !othersMayReadLike && !sameGroupMayReadLike;
+}
+
+bool inGroup(gid_t group) {
+    if (::getegid() == group) {
+        return true;
+    }
+    gid_t groups[256];
+    const int count = ::getgroups(256, groups);
+    for (int i = 0; i < count; ++i) {
+        if (groups[i] == group) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Removes what `name` is inside the open folder `parent`, never following a link.
+bool removeAt(int parent, const char* name) {
+    struct stat info {};
+    if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT;
+    }
+    // O_NOFOLLOW: a folder swapped for a link meanwhile is not entered.
+    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        return false;
+    }
+    DIR* entries = ::fdopendir(folder);
+    if (!entries) {
+        ::close(folder);
+        return false;
+    }
+    bool all = true;
+    while (const dirent* entry = ::readdir(entries)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        all = removeAt(::dirfd(entries), entry->d_name) && all;
+    }
+    ::closedir(entries);
+    return (::unlinkat(parent, name, AT_REMOVEDIR) == 0 || errno == ENOENT) && all;
+}
+
+}  // namespace
+
+QString LocalFile::resolved(const QString& path) {
+    char buffer[PATH_MAX];
+    if (::realpath(native(path).constData(), buffer)) {
+        return QFile::decodeName(buffer);
+    }
+    return QFileInfo(path).absoluteFilePath();
+}
+
+int LocalFile::nameCount(const QString& path) {
+    struct stat info {};
+    return statOf(path, info) ? static_cast<int>(info.st_nlink) : 1;
+}
+
+bool LocalFile::replaceable(const QString& path) {
+    const QString folder = folderOf(path);
+    if (::access(native(folder).constData(), W_OK | X_OK) != 0) {
+        return false;
+    }
+    // In a folder with the sticky bit only the owners of the file or the folder may replace it.
+    struct stat folderInfo {
+    }, fileInfo{};
+    if (!statOf(folder, folderInfo) || !statOf(path, fileInfo)) {
+        return false;
+    }
+    const uid_t me = ::geteuid();
+    return !(folderInfo.st_mode & S_ISVTX) || me == 0 || fileInfo.st_uid == me ||
+           folderInfo.st_uid == me;
+}
+
+std::int64_t LocalFile::freeSpace(const QString& folder) {
+    struct statvfs info {};
+    if (::statvfs(native(folder).constData(), &info) != 0) {
+        return -1;
+    }
+    return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+}
+
+bool LocalFile::isThisMachine(const QString& server) {
+    const QString host = server.section(QLatin1Char('/'), 0, 0).toLower();
+    return host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
+           host == QLatin1String("::1") || host == QLatin1String("[::1]") ||
+           host == QSysInfo::machineHostName().toLower();
+}
+
+LocalFile::Entry LocalFile::entryAt(const QString& path) {
+    struct stat info {};
+    Entry entry;
+    if (::lstat(native(path).constData(), &info) != 0) {
+        return entry;
+    }
+    entry.type = S_ISLNK(info.st_mode)    ? Entry::Type::Link
+                 : S_ISDIR(info.st_mode)  ? Entry::Type::Folder
+                 : S_ISREG(info.st_mode)  ? Entry::Type::File
+                 : S_ISFIFO(info.st_mode) ? Entry::Type::Pipe
+                                          : Entry::Type::Other;
+    entry.ownedByMe = info.st_uid == ::geteuid();
+    entry.privateToOwner = (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+    entry.device = info.st_dev;
+    entry.index = info.st_ino;
+    return entry;
+}
+
+QString LocalFile::identityOf(const QString& path) {
+    struct stat info {};
+    if (!statOf(path, info)) {
+        return QString();
+    }
+    return QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
+}
+
+LocalFile::Ownership LocalFile::ownershipOf(const QString& path) {
+    struct stat info {};
+    Ownership result;
+    if (statOf(path, info)) {
+        result.user = info.st_uid;
+        result.group = info.st_gid;
+        result.mode = info.st_mode & 07777;
+    }
+    return result;
+}
+
+void LocalFile::createPrivateFolder(const QString& folder) {
+    // mkdir fails on any name that exists (a link, a folder someone made first), so what
+    // comes out is the folder made here, whatever the umask: at most rwx for its owner.
+    const QByteArray name = native(folder);
+    if (::mkdir(name.constData(), S_IRWXU) != 0) {
+        throw fileError(QStringLiteral("Não foi possível criar a pasta %1: %2")
+                            .arg(folder, systemError(errno)));
+    }
+    const Entry made = entryAt(folder);
+    if (made.type != Entry::Type::Folder || !made.ownedByMe || !made.privateToOwner) {
+        ::rmdir(name.constData());
+        throw fileError(
+            QStringLiteral("A pasta %1 não ficou só deste usuário ao ser criada").arg(folder));
+    }
+}
+
+LocalFile::Account LocalFile::accountOfProcess(std::int64_t pid) {
+    Account account;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+        return account;
+    bool user = false, group = false;
+    // "Uid:  real effective saved fs": the effective one decides what it may open.
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 3)
+            continue;
+        if (fields[0] == "Uid:") {
+            account.user = fields[2].toUInt(&user);
+        } else if (fields[0] == "Gid:") {
+            account.group = fields[2].toUInt(&group);
+        }
+    }
+    account.known = user && group;
+    return account;
+}
+
+LocalFile::Account LocalFile::ownerOf(const Ownership& ownership) {
+    Account account;
+    account.known = true;
+    account.user = ownership.user;
+    account.group = ownership.group;
+    return account;
+}
+
+void LocalFile::shareWith(const QString& path, const Account& account) {
+    const QByteArray name = native(path);
+    struct stat info {};
+    if (!account.known || ::lstat(name.constData(), &info) != 0 || S_ISLNK(info.st_mode) ||
+        info.st_uid != ::geteuid() || account.user == ::geteuid()) {
+        return;
+    }
+    // Root may give it to the account, and it stays private to one user; anyone else may open
+    // it to the account's group, when this user belongs to that group too.
+    const mode_t own = S_ISDIR(info.st_mode) ? S_IRWXU : (S_IRUSR | S_IWUSR);
+    if (::geteuid() == 0) {
+        ::chown(name.constData(), account.user, account.group);
+        ::chmod(name.constData(), own);
+        return;
+    }
+    if (inGroup(account.group) &&
+        ::chown(name.constData(), static_cast<uid_t>(-1), account.group) == 0) {
+        const mode_t group = S_ISDIR(info.st_mode) ? S_IRWXG : (S_IRGRP | S_IWGRP);
+        ::chmod(name.constData(), own | group);
+    }
+}
+
+bool LocalFile::removeTree(const QString& folder) {
+    return removeAt(AT_FDCWD, native(folder).constData());
+}
+
+bool LocalFile::removeEntry(const QString& path) {
+    return ::unlinkat(AT_FDCWD, native(path).constData(), 0) == 0 || errno == ENOENT;
+}
+
+QString LocalFile::takeOwnershipOf(const QString& path, const Ownership& like) {
+    const QByteArray name = native(path);
+    struct stat info {};
+    if (::lstat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        throw fileError(QStringLiteral("O arquivo %1 não existe").arg(path));
+    }
+    // The owner first: changing it may clear bits the mode then sets again.
+    QString notKept;
+    if ((info.st_uid != like.user || info.st_gid != like.group) &&
+        ::lchown(name.constData(), like.user, like.group) != 0) {
+        notKept = QStringLiteral(
+                      "O arquivo regravado pertence a %1:%2, e não a %3:%4 como o "
+                      "original: só o administrador do sistema pode mudar o dono")
+                      .arg(userName(info.st_uid), groupName(info.st_gid), userName(like.user),
+                           groupName(like.group));
+        ::lstat(name.constData(), &info);
+    }
+    if ((info.st_mode & 07777) != like.mode && ::chmod(name.constData(), like.mode) != 0 &&
+        readableByMore(info.st_gid, info.st_mode, like)) {
+        throw fileError(QStringLiteral("O arquivo regravado poderia ser lido por quem não pode "
+                                       "ler o original, e suas permissões não puderam ser "
+                                       "ajustadas: %1")
+                            .arg(systemError(errno)));
+    }
+    return notKept;
+}
+
+QString LocalFile::applySecurity(const QString&, const Ownership&) {
+    return QString();  // owner and mode came with takeOwnershipOf
+}
+
+void LocalFile::syncToDisk(const QString& path) {
+    const int descriptor = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        return;
+    }
+    const int result = ::fsync(descriptor);
+    const int fsyncError = errno;
+    ::close(descriptor);
+    if (result != 0) {
+        throw fileError(QStringLiteral("Não foi possível gravar %1 no disco: %2")
+                            .arg(path, systemError(fsyncError)));
+    }
+}
+
+void LocalFile::replace(const QString& replacement, const QString& original) {
+    // The new file's pages reach the disk before its name replaces the old one's, and the
+    // folder's new entry right after: a crash then leaves one whole file or the other.
+    syncToDisk(replacement);
+    if (::rename(native(replacement).constData(), native(original).constData()) != 0) {
+        throw fileError(QStringLiteral("Não foi possível substituir o arquivo original: %1")
+                            .arg(systemError(errno)));
+    }
+    syncToDisk(folderOf(original));
+}
+
+LocalFile::PrivateCreation::PrivateCreation() : saved_(::umask(S_IRWXG | S_IRWXO)) {}
+
+LocalFile::PrivateCreation::~PrivateCreation() {
+    ::umask(static_cast<mode_t>(saved_));
+}
+
+LocalFile::HeldFile::HeldFile(QString path) : path_(std::move(path)) {
+    const int descriptor =
+        ::open(native(path_).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        throw fileError(QStringLiteral("Não foi possível criar o arquivo %1: %2")
+                            .arg(path_, systemError(errno)));
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(descriptor);
+        ::unlink(native(path_).constData());
+        throw fileError(QStringLiteral("Não foi possível reservar o arquivo %1: %2")
+                            .arg(path_, systemError(error)));
+    }
+    handle_ = descriptor;
+}
+
+LocalFile::HeldFile::~HeldFile() {
+    if (handle_ >= 0) {
+        ::close(static_cast<int>(handle_));
+    }
+}
+
+void LocalFile::HeldFile::append(const QByteArray& bytes) {
+    const int descriptor = static_cast<int>(handle_);
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count =
+            ::write(descriptor, bytes.constData() + written, size_t(bytes.size() - written));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            throw fileError(
+                QStringLiteral("Não foi possível gravar %1: %2").arg(path_, systemError(errno)));
+        }
+        written += count;
+    }
+    if (::fsync(descriptor) != 0) {
+        throw fileError(QStringLiteral("Não foi possível gravar %1 no disco: %2")
+                            .arg(path_, systemError(errno)));
+    }
+}
+
+void LocalFile::HeldFile::remove() {
+    if (handle_ < 0) {
+        return;
+    }
+    ::unlink(native(path_).constData());
+    ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+LocalFile::Lock LocalFile::lockOf(const QString& path) {
+    const int descriptor = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        return Lock::Unknown;
+    }
+    const bool free = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    if (free) {
+        return Lock::Free;
+    }
+    return error == EWOULDBLOCK ? Lock::Held : Lock::Unknown;
+}
+
+QByteArray LocalFile::readNoFollow(const QString& path, qint64 limit) {
+    const int descriptor =
+        ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return QByteArray();
+    }
+    struct stat info {};
+    QByteArray bytes;
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode)) {
+        bytes.resize(limit);
+        const ssize_t count = ::read(descriptor, bytes.data(), size_t(limit));
+        bytes.resize(count > 0 ? count : 0);
+    }
+    ::close(descriptor);
+    return bytes;
+}

@@ -1,0 +1,94 @@
+#include "WriteStats.h"
+
+#include "Database.h"
+#include "Select.h"
+#include "SqlText.h"
+#include "TableCounts.h"
+#include "Target.h"
+#include "Transaction.h"
+
+namespace {
+
+// The statistics of one level: 0 the database, 1 an attachment (this one).
+QString byTableAt(int group) {
+    const QString owner =
+        group == 0 ? QStringLiteral("MON$DATABASE O") : QStringLiteral("MON$ATTACHMENTS O");
+    const QString which =
+        group == 0 ? QString() : QStringLiteral(" WHERE O.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+    return QStringLiteral(
+               "SELECT TRIM(T.MON$TABLE_NAME), R.MON$RECORD_INSERTS, R.MON$RECORD_UPDATES, "
+               "R.MON$RECORD_DELETES FROM %1 "
+               "JOIN MON$TABLE_STATS T ON T.MON$STAT_ID = O.MON$STAT_ID AND T.MON$STAT_GROUP = %2 "
+               "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = T.MON$RECORD_STAT_ID "
+               "JOIN RDB$RELATIONS REL ON REL.RDB$RELATION_NAME = T.MON$TABLE_NAME "
+               "AND COALESCE(REL.RDB$SYSTEM_FLAG, 0) = 0%3")
+        .arg(owner)
+        .arg(group)
+        .arg(which);
+}
+
+QString totalAt(int group) {
+    return group == 0 ? QStringLiteral(
+                            "SELECT R.MON$RECORD_INSERTS, R.MON$RECORD_UPDATES, "
+                            "R.MON$RECORD_DELETES FROM MON$DATABASE O JOIN MON$RECORD_STATS R "
+                            "ON R.MON$STAT_ID = O.MON$STAT_ID")
+                      : QStringLiteral(
+                            "SELECT R.MON$RECORD_INSERTS, R.MON$RECORD_UPDATES, "
+                            "R.MON$RECORD_DELETES FROM MON$ATTACHMENTS O JOIN MON$RECORD_STATS R "
+                            "ON R.MON$STAT_ID = O.MON$STAT_ID "
+                            "WHERE O.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+}
+
+Writes writesOf(const Row& row, int first) {
+    return {row.at(first).toLongLong(), row.at(first + 1).toLongLong(),
+            row.at(first + 2).toLongLong()};
+}
+
+}  // namespace
+
+WriteStats WriteStats::read(Transaction& transaction, const DatabaseFacts& engine) {
+    WriteStats stats;
+    // One transaction, so both levels come from the same snapshot of the monitoring tables.
+    if (engine.newMonitoring()) {
+        QMap<QString, Writes> levels[2];
+        Writes totals[2];
+        for (int group : {0, 1}) {
+            for (const Row& row : selectRows(transaction, byTableAt(group))) {
+                const Writes writes = writesOf(row, 1);
+                levels[group][row.at(0).toString()] = writes;
+                totals[group] += writes;
+            }
+        }
+        // An engine that keeps no counts of its own (a Classic server) shows the database's as
+        // zero, less than what this attachment alone wrote.
+        stats.databaseWide = totals[0].inserted >= totals[1].inserted &&
+                             totals[0].updated >= totals[1].updated &&
+                             totals[0].deleted >= totals[1].deleted;
+        stats.byTable = levels[stats.databaseWide ? 0 : 1];
+        stats.total = totals[stats.databaseWide ? 0 : 1];
+    } else {
+        const auto database = selectRows(transaction, totalAt(0));
+        const auto attachment = selectRows(transaction, totalAt(1));
+        const Writes all = database.empty() ? Writes() : writesOf(database.front(), 0);
+        const Writes own = attachment.empty() ? Writes() : writesOf(attachment.front(), 0);
+        stats.databaseWide = all.inserted >= own.inserted && all.updated >= own.updated &&
+                             all.deleted >= own.deleted;
+        stats.total = stats.databaseWide ? all : own;
+        for (const auto& [table, rows] : countRows(transaction, userTables(transaction)))
+            stats.rows[table] = rows;
+    }
+    if (transaction.active())
+        transaction.commit();
+    return stats;
+}
+
+WriteStats WriteStats::since(const WriteStats& before) const {
+    WriteStats written;
+    written.databaseWide = databaseWide && before.databaseWide;
+    written.total = total - before.total;
+    for (auto table = byTable.cbegin(); table != byTable.cend(); ++table)
+        written.byTable[table.key()] = table.value() - before.byTable.value(table.key());
+    for (auto table = rows.cbegin(); table != rows.cend(); ++table)
+        written.rows[table.key()] = table.value() - before.rows.value(table.key());
+    return written;
+}
