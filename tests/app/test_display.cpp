@@ -1,22 +1,32 @@
 // What the window and its boxes put on the screen, measured offscreen: the rewrite's progress
-// at the window's smallest size.
+// at the window's smallest size, and where long messages in the error box break.
 #include "ApplicationSetup.h"
+#include "Error.h"
+#include "ErrorDisplay.h"
+#include "Settings.h"
 #include "TestDatabase.h"
 #include "WindowFixture.h"
 #include "WindowView.h"
 #include "uOfuscaDadosBancoCliente.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
 #include <QTest>
+#include <QTextLayout>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -55,6 +65,60 @@ int filledColumns(QProgressBar* bar, const QRect& contents) {
         filled += reached;
     }
     return filled;
+}
+
+// The lines a label shows its text in, as Qt lays them out at the label's width, and whether
+// each of them fits in that width.
+struct ShownLines {
+    QStringList lines;
+    bool fit = true;
+};
+ShownLines shownLines(const QLabel* label) {
+    const int width = label->contentsRect().width() - qMax(0, label->indent());
+    ShownLines shown;
+    for (const QString& paragraph : label->text().split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, label->font());
+        QTextOption option;
+        option.setWrapMode(label->wordWrap() ? QTextOption::WordWrap : QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        bool any = false;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            shown.lines.append(paragraph.mid(line.textStart(), line.textLength()));
+            shown.fit = shown.fit && line.naturalTextWidth() <= width;
+            any = true;
+        }
+        layout.endLayout();
+        if (!any)
+            shown.lines.append(QString());
+    }
+    return shown;
+}
+
+// Where the shown lines break the text, by the text's own characters: each break at a blank
+// (or at the text's own line break), every character shown, in order. Empty when so; else
+// what went wrong.
+QString breaksAtBlanks(const QString& text, const QStringList& lines) {
+    qsizetype at = 0;
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        QString line = lines[n];
+        while (line.endsWith(QLatin1Char(' '))) line.chop(1);
+        if (text.mid(at, line.size()) != line)
+            return QStringLiteral("line %1 \"%2\" is not what follows in the text")
+                .arg(n)
+                .arg(line);
+        at += line.size();
+        if (n + 1 == lines.size())
+            break;
+        if (at >= text.size() || (text[at] != QLatin1Char(' ') && text[at] != QLatin1Char('\n')))
+            return QStringLiteral("line %1 \"%2\" ends inside a word").arg(n).arg(line);
+        if (text[at] == QLatin1Char('\n'))
+            ++at;
+        else
+            while (at < text.size() && text[at] == QLatin1Char(' ')) ++at;
+    }
+    return at == text.size() ? QString() : QStringLiteral("the text goes on past the last line");
 }
 
 }  // namespace
@@ -187,6 +251,117 @@ private slots:
 
         view->showProgress({});
         QTRY_VERIFY(!panel->isVisible());
+    }
+    // Long messages in the error box, as the settings and the engine give them: each line
+    // breaks at a blank, every path stays whole on one line (a path wider than the text's
+    // usual width too, the box widening for it), and nothing stands past the box's edge. Only
+    // a run of characters wider than the screen is broken where it has to be. The box still
+    // reports the text it was given.
+    void errorBoxBreaksAtBlanks_data() {
+        QTest::addColumn<QString>("message");  // empty: the settings' own, for no file
+        QTest::addColumn<QStringList>("whole");
+        QTest::addColumn<bool>("wider");  // than the screen: broken anywhere
+        const QString home = QStringLiteral("/home/maria.aparecida.souza/.config/Quintalvora/");
+        QTest::newRow("no settings file") << QString() << QStringList() << false;
+        QTest::newRow("a folder in its place")
+            << QStringLiteral(
+                   "O arquivo de configurações %1PreparaBDCopia.ini não pode ser lido: "
+                   "nesse caminho há uma pasta, não um arquivo. Renomeie ou remova a "
+                   "pasta e crie no lugar dela o arquivo de configurações")
+                   .arg(home)
+            << QStringList{home + QStringLiteral("PreparaBDCopia.ini")} << false;
+        const QString windows = QStringLiteral(
+            "C:\\Users\\maria.aparecida.souza\\AppData\\Roaming\\Quintalvora\\PreparaBDCopia.ini");
+        QTest::newRow("a Windows path")
+            << QStringLiteral(
+                   "O arquivo %1 guarda a senha do banco de dados e pode ser lido por "
+                   "outros usuários. Restrinja o acesso e tente de novo")
+                   .arg(windows)
+            << QStringList{windows} << false;
+        const QString database =
+            QStringLiteral("/srv/firebird/clientes/quintalvora-matriz/COPIA-BD-ZOLMAR.FDB");
+        QTest::newRow("the engine's text")
+            << QStringLiteral(
+                   "Falha ao conectar ao banco de dados %1: I/O error during \"open\" "
+                   "operation for file \"%1\"\nError while trying to open file\nNo "
+                   "such file or directory")
+                   .arg(database)
+            << QStringList{database, QLatin1Char('"') + database + QLatin1Char('"')} << false;
+        const QString deep = QStringLiteral(
+            "/srv/firebird/clientes/quintalvora-softwares-matriz-sao-paulo/copias-diarias/"
+            "2024-06-30/COPIA-BD-ZOLMAR.FDB");
+        QTest::newRow("a path wider than the usual line")
+            << QStringLiteral(
+                   "O processo não foi executado: o arquivo %1 está em uso por outra "
+                   "conexão. Feche os outros programas que o usam e tente de novo")
+                   .arg(deep)
+            << QStringList{deep} << false;
+        QTest::newRow("a run wider than the screen")
+            << QStringLiteral("Caminho longo demais: /") +
+                   QString(60, QLatin1Char('x')).repeated(4) + QStringLiteral(" recusado")
+            << QStringList() << true;
+    }
+    void errorBoxBreaksAtBlanks() {
+        QFETCH(QString, message);
+        QFETCH(QStringList, whole);
+        QFETCH(bool, wider);
+        SettingsHome home;
+        if (message.isEmpty()) {
+            try {
+                Settings().userResetPassword();
+            } catch (const Error& error) {
+                message = error.message();
+            }
+            QVERIFY(message.contains(QStringLiteral("não existe")));
+            whole = QStringList{home.file(),
+                                QDir::toNativeSeparators(QFileInfo(home.file()).absolutePath())};
+        }
+        const QString text = errorBoxText(message);
+        const auto letters = [](QString all) {
+            return all.remove(QRegularExpression(QStringLiteral("\\s")));
+        };
+
+        QString reported;
+        ShownLines shown;
+        QRect frame;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            reported = box->text();
+            frame = box->frameGeometry();
+            // The label that shows the text: whatever the box does with its own.
+            for (const QLabel* label : box->findChildren<QLabel*>()) {
+                if (label->isVisible() && letters(label->text()) == letters(text))
+                    shown = shownLines(label);
+            }
+            box->close();
+        });
+        poll.start(10);
+        showErrorBox(message);
+        poll.stop();
+
+        QCOMPARE(reported, text);
+        const QStringList& lines = shown.lines;
+        QVERIFY2(lines.size() > 2, qPrintable(lines.join(QLatin1Char('|'))));
+        QVERIFY2(shown.fit, qPrintable(lines.join(QLatin1Char('\n'))));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(frame.width() <= screen.width(), qPrintable(QString::number(frame.width())));
+        if (wider) {
+            // Every character there, in order, whatever the breaks.
+            QCOMPARE(letters(lines.join(QString())), letters(text));
+            return;
+        }
+        const QString breaks = breaksAtBlanks(text, lines);
+        QVERIFY2(breaks.isEmpty(),
+                 qPrintable(breaks + QStringLiteral("\n") + lines.join(QLatin1Char('\n'))));
+        for (const QString& path : whole) {
+            bool found = false;
+            for (const QString& line : lines) found = found || line.contains(path);
+            QVERIFY2(found,
+                     qPrintable(path + QStringLiteral("\n") + lines.join(QLatin1Char('\n'))));
+        }
     }
 };
 
