@@ -1,5 +1,6 @@
 #include "ConfirmDialog.h"
 
+#include "QuestionFrame.h"
 #include "WindowGeometry.h"
 
 #include <QMessageBox>
@@ -8,8 +9,9 @@
 
 namespace {
 
-// The standard message box, in the middle of the screen rather than over its parent. Until
-// the window manager has framed it, its frame is taken to be like its parent's.
+// The standard message box, in the middle of the screen rather than over its parent, framed
+// with a close button only. Until the window manager has framed it, its frame is taken to be
+// like its parent's.
 class ConfirmBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
@@ -17,8 +19,10 @@ public:
 protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);  // sizes the box, then puts it over its parent
-        if (!event->spontaneous())
-            centreOnScreen(this, frameOf(parentWidget()));
+        if (event->spontaneous())
+            return;
+        centreOnScreen(this, frameOf(parentWidget()));
+        askForCloseButtonOnly(this);  // still unmapped: the window manager reads it on mapping
     }
 };
 

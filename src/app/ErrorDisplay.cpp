@@ -1,6 +1,7 @@
 #include "ErrorDisplay.h"
 
 #include "ApplicationSetup.h"
+#include "BlankWrap.h"
 #include "Error.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@ QString errorBoxText(const QString& message) {
 void showErrorBox(const QString& message) {
     QMessageBox box(QMessageBox::Critical, applicationTitle, errorBoxText(message), QMessageBox::Ok,
                     QApplication::activeWindow());
+    // A path in the message (a settings file, a database) stays whole on its line.
+    wrapAtBlanks(box);
     box.exec();
 }
 
@@ -45,6 +48,7 @@ void showStartupFailure(const std::exception& error) {
         return;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text,
                     QMessageBox::Ok);
+    wrapAtBlanks(box);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }

@@ -13,7 +13,7 @@
 QString errorBoxText(const QString& message);
 
 // Modal over the active window: the application title as caption, the critical icon, the
-// text and one OK button.
+// text (broken at blanks only, see wrapAtBlanks) and one OK button.
 void showErrorBox(const QString& message);
 
 // Runs one event handler and hands whatever it throws to the error box. Qt must never see

@@ -13,6 +13,11 @@
 
 #ifdef Q_OS_WIN
 #include <shlobj.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace {
@@ -32,6 +37,18 @@ Error settingsFileError(const QString& file, const QString& what) {
     return Error(Error::Kind::Settings,
                  QStringLiteral("O arquivo de configurações %1 %2").arg(file, what));
 }
+
+// What is left when the path names a readable file and the open still fails, or the system
+// can't say what the path names (a loop of links, a name too long, a failing disk).
+#ifdef Q_OS_WIN
+const QString cannotOpen = QStringLiteral(
+    "não pode ser aberto para leitura: confira se o seu usuário pode lê-lo e se nenhum outro "
+    "programa o mantém aberto só para si, e tente de novo");
+#else
+const QString cannotOpen = QStringLiteral(
+    "não pode ser aberto para leitura: o sistema recusou a abertura. Confira o caminho e o "
+    "disco e tente de novo");
+#endif
 
 Error valueError(const QString& key, const QString& file, const QString& what) {
     return Error(Error::Kind::Settings,
@@ -163,14 +180,79 @@ QMap<QString, QString> parsed(const QString& text, const QString& file) {
     return values;
 }
 
+// What the settings path names, told apart before it is opened: the texts the system gives
+// for a path it can't open reach Qt in English (and a folder gets one of Qt's own), and a pipe
+// would keep the open waiting for a writer.
+enum class Found {
+    Nothing,
+    File,
+    Folder,
+    NotAFile,
+    NoPermission,
+    NoPermissionOnTheWay,
+    Unreadable
+};
+
+Found whatIsAt(const QString& file) {
+#ifdef Q_OS_WIN
+    // Permissions are the profile folder's ACL, which the open itself meets.
+    const QFileInfo info(file);
+    if (!info.exists())
+        return Found::Nothing;
+    if (info.isDir())
+        return Found::Folder;
+    return info.isFile() ? Found::File : Found::NotAFile;
+#else
+    const QByteArray path = QFile::encodeName(file);
+    struct stat status {};
+    if (::stat(path.constData(), &status) != 0) {
+        // A missing folder on the way, or a file where one of them should be: nothing there.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return Found::Nothing;
+        return errno == EACCES ? Found::NoPermissionOnTheWay : Found::Unreadable;
+    }
+    if (S_ISDIR(status.st_mode))
+        return Found::Folder;
+    if (!S_ISREG(status.st_mode))
+        return Found::NotAFile;
+    if (::access(path.constData(), R_OK) != 0 && errno == EACCES)
+        return Found::NoPermission;
+    return Found::File;
+#endif
+}
+
+QString folderOf(const QString& file) {
+    return QDir::toNativeSeparators(QFileInfo(file).absolutePath());
+}
+
+QString missingFile(const QString& file) {
+    return QStringLiteral(
+               "O arquivo de configurações %1 não existe. Crie-o (e a pasta %2, se ela também "
+               "faltar) com a seção [Reset] e as novas senhas dos usuários, por exemplo:\n"
+               "\n"
+               "[Reset]\n"
+               "UserPassword=ABC\n"
+               "PdvPassword=123\n"
+               "\n"
+               "UserPassword é a nova senha dos usuários do ZOLMAR: três letras maiúsculas de A "
+               "a Z. PdvPassword é a dos usuários do PDV: três dígitos de 0 a 9. A seção "
+               "[Database] é opcional: UserName, o usuário do banco de dados, é SYSDBA quando "
+               "ausente, e Password, a senha dele, fica de fora quando o banco não pede senha")
+        .arg(file, folderOf(file));
+}
+
 QString checked(const QString& value, const QString& key, const QString& pattern,
                 const QString& expected, const QString& file) {
-    if (!QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(value).hasMatch())
-        throw Error(Error::Kind::Settings,
-                    QStringLiteral("Configuração %1 ausente ou inválida no arquivo %2: "
-                                   "informe %3")
-                        .arg(key, file, expected));
-    return value;
+    if (QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(value).hasMatch())
+        return value;
+    // Without the file nothing is wrong with a key: the user needs to hear that there is no
+    // file, where it goes and what it holds.
+    if (whatIsAt(file) == Found::Nothing)
+        throw Error(Error::Kind::Settings, missingFile(file));
+    throw Error(Error::Kind::Settings,
+                QStringLiteral("Configuração %1 ausente ou inválida no arquivo %2: "
+                               "informe %3")
+                    .arg(key, file, expected));
 }
 
 #ifndef Q_OS_WIN
@@ -205,9 +287,35 @@ void Settings::overrideFileForTests(const QString& file) {
 
 Settings::Settings()
     : fileName_(overriddenFile().isEmpty() ? defaultFileName() : overriddenFile()) {
+    switch (whatIsAt(fileName_)) {
+        case Found::Nothing:
+            return;
+        case Found::File:
+            break;
+        case Found::Unreadable:
+            throw settingsFileError(fileName_, cannotOpen);
+        case Found::Folder:
+            throw settingsFileError(
+                fileName_, QStringLiteral("não pode ser lido: nesse caminho há uma pasta, não um "
+                                          "arquivo. Renomeie ou remova a pasta e crie no lugar "
+                                          "dela o arquivo de configurações"));
+        case Found::NotAFile:
+            throw settingsFileError(
+                fileName_, QStringLiteral("não pode ser lido: não é um arquivo comum, e sim um "
+                                          "dispositivo, um pipe ou um socket. Ponha no lugar dele "
+                                          "o arquivo de configurações"));
+        case Found::NoPermission:
+            throw settingsFileError(fileName_,
+                                    QStringLiteral("não pode ser lido: o seu usuário não tem "
+                                                   "permissão de leitura nele"));
+        case Found::NoPermissionOnTheWay:
+            throw settingsFileError(fileName_,
+                                    QStringLiteral("não pode ser lido: o seu usuário não tem "
+                                                   "permissão para entrar em uma das pastas do "
+                                                   "caminho %1")
+                                        .arg(folderOf(fileName_)));
+    }
     QFile file(fileName_);
-    if (!file.exists())
-        return;
 #ifndef Q_OS_WIN
     // Whoever may change the file chooses the login and the new passwords of every user.
     const QFile::Permissions permissions = QFileInfo(fileName_).permissions();
@@ -215,9 +323,12 @@ Settings::Settings()
         throw notPrivate(fileName_, QStringLiteral("pode ser alterado por outros usuários"));
 #endif
     if (!file.open(QIODevice::ReadOnly))
-        throw settingsFileError(fileName_,
-                                QStringLiteral("não pode ser lido: ") + file.errorString());
-    const QString text = decoded(file.readAll(), fileName_);
+        throw settingsFileError(fileName_, cannotOpen);
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw settingsFileError(fileName_, QStringLiteral("não pôde ser lido até o fim: confira "
+                                                          "o disco e tente de novo"));
+    const QString text = decoded(bytes, fileName_);
     if (text.contains(QChar(0)))
         throw settingsFileError(fileName_,
                                 QStringLiteral("tem bytes nulos (Unicode sem marca de início?): "

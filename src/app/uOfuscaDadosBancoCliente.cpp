@@ -9,6 +9,7 @@
 #include "ForeignDestroyWatch.h"
 #include "PdvScript.h"
 #include "PreparationRun.h"
+#include "ProgressPanel.h"
 #include "RadioGroup.h"
 #include "RunThread.h"
 #include "Settings.h"
@@ -24,7 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -81,7 +81,7 @@ Tfrm_Ofusca_Dados::Tfrm_Ofusca_Dados(std::shared_ptr<const ClientLibrary> librar
       sbr_Msg(new QStatusBar(this)),
       btnIniciar(speedButton(QStringLiteral("Executar"), this)),
       statusPanel_(new QLabel(sbr_Msg)),
-      progress_(new QProgressBar(sbr_Msg)),
+      progress_(new ProgressPanel(this)),
       stopSignals_(new StopSignals(this)),
       runThread_(new RunThread(this)) {
     setUpWindow();
@@ -146,12 +146,6 @@ void Tfrm_Ofusca_Dados::setUpWindow() {
     statusPanel_->setObjectName(QStringLiteral("sbr_Msg_Panel"));
     statusPanel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     sbr_Msg->addWidget(statusPanel_, 1);
-    // How far the rewrite has got, beside the status line, only while it works.
-    progress_->setObjectName(QStringLiteral("sbr_Msg_Progress"));
-    progress_->setMaximumWidth(320);
-    progress_->setTextVisible(true);
-    progress_->hide();
-    sbr_Msg->addPermanentWidget(progress_);
 
     auto* layout = new AnchorLayout(this, clientSize);
     layout->addWidget(rg_Banco, QRect(8, 8, 345, 41), A::Left | A::Top);
@@ -159,6 +153,8 @@ void Tfrm_Ofusca_Dados::setUpWindow() {
     layout->addWidget(mmo_Log, QRect(8, 55, 777, 485), A::Left | A::Top | A::Right | A::Bottom);
     layout->addWidget(btnIniciar, QRect(488, 547, 145, 44), A::Right | A::Bottom);
     layout->addWidget(btnFechar, QRect(640, 547, 145, 44), A::Right | A::Bottom);
+    // How far the rewrite has got, only while it works: left of the buttons, above the status line.
+    layout->addWidget(progress_, QRect(8, 547, 473, 44), A::Left | A::Right | A::Bottom);
     layout->addWidget(sbr_Msg, QRect(0, 597, 792, 19), A::Left | A::Right | A::Bottom);
 
     setTabOrder(mmo_Log, rg_Banco->item(0));
@@ -337,18 +333,7 @@ bool Tfrm_Ofusca_Dados::confirm(const QString& question) {
 }
 
 void Tfrm_Ofusca_Dados::showProgress(const RunProgress& progress) {
-    if (progress.text.isEmpty()) {
-        progress_->hide();
-        return;
-    }
-    progress_->setRange(0, progress.total);  // no total: a busy bar
-    progress_->setValue(progress.total > 0 ? progress.done : 0);
-    progress_->setFormat(progress.total > 0 ? QStringLiteral("%1 (%2 de %3)")
-                                                  .arg(progress.text)
-                                                  .arg(progress.done)
-                                                  .arg(progress.total)
-                                            : progress.text);
-    progress_->show();
+    progress_->showPhase(progress.text, progress.done, progress.total);
 }
 
 void Tfrm_Ofusca_Dados::AtualizaTela() {

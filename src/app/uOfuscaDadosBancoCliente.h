@@ -12,10 +12,10 @@
 
 class Cancellation;
 class ClientLibrary;
+class ProgressPanel;
 class RunThread;
 class WindowView;
 class QGroupBox;
-class QProgressBar;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -102,7 +102,7 @@ private:
     void showProgress(const RunProgress& progress);
 
     QLabel* statusPanel_;
-    QProgressBar* progress_;
+    ProgressPanel* progress_;
     StopSignals* stopSignals_;
     RunThread* runThread_;
     State state_ = State::Idle;

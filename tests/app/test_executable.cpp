@@ -249,6 +249,72 @@ private slots:
         QVERIFY2(out.contains(QStringLiteral("EXIT=0")), qPrintable(out));
     }
 
+    // Under a window manager the question box, of a fixed size, is framed with its close
+    // button only: the window manager allows neither minimising, maximising nor resizing it,
+    // as the box's own hints ask. Its close button answers no: no second question follows,
+    // and "Fechar" then ends the program.
+    void questionBoxFrameUnderWindowManager() {
+        if (!haveXTools(true))
+            QSKIP("xvfb-run, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
+        const ToolHome files;
+        createFromScript(files.data(QStringLiteral("COPIA-BD-ZOLMAR.FDB")),
+                         QStringLiteral("CREATE TABLE T (A INTEGER);"));
+        // "Executar" (488 + 72, 547 + 22) is clicked until the question comes, as the window
+        // takes clicks only once the window manager has placed it; the box is looked at once
+        // the window manager has framed it and said what it allows.
+        const XvfbResult result = underXvfb(
+            windowFunctions +
+                QStringLiteral(
+                    "ask() { for i in $(seq 30); do xdotool mousemove --window $1 560 569 "
+                    "click 1; for j in $(seq 10); do b=$(xdotool search --name '^Confirma$' "
+                    "2>/dev/null | head -1); [ -n \"$b\" ] && { echo $b; return 0; }; "
+                    "sleep 0.1; done; done; return 1; }\n"
+                    "framed() { for i in $(seq 100); do xprop -id $1 _NET_FRAME_EXTENTS "
+                    "_NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q 'ACTION_CLOSE' && return 0; "
+                    "sleep 0.1; done; return 1; }\n"
+                    "\"$TOOL\" & pid=$!\n"
+                    "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
+                    "framed $id || fail main\n"
+                    "box=$(ask $id) || fail question\n"
+                    "framed $box || fail frame\n"
+                    "echo ACTIONS=$(xprop -id $box _NET_WM_ALLOWED_ACTIONS)\n"
+                    "echo MOTIF=$(xprop -id $box _MOTIF_WM_HINTS)\n"
+                    "echo SIZES=$(xprop -id $box WM_NORMAL_HINTS | tr '\\n' ' ')\n"
+                    "$XWINDOW close $box && gone $box || fail closed\n"
+                    "xdotool search --name '^Confirma$' && echo ASKED AGAIN\n"
+                    "xdotool mousemove --window $id 712 569 click 1\n"
+                    "ended $pid\n"),
+            files.environment(), true);
+        const QString& out = result.output;
+        const QString actions =
+            out.section(QStringLiteral("ACTIONS="), 1).section(QLatin1Char('\n'), 0, 0);
+        QVERIFY2(actions.contains(QStringLiteral("_NET_WM_ACTION_CLOSE")), qPrintable(out));
+        for (const char* refused : {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                    "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+            QVERIFY2(!actions.contains(QLatin1String(refused)), qPrintable(out));
+        // Motif: flags, functions, decorations; neither may ask for minimise or maximise.
+        const QRegularExpressionMatch motif =
+            QRegularExpression(
+                QStringLiteral("MOTIF=.*= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)"))
+                .match(out);
+        QVERIFY2(motif.hasMatch(), qPrintable(out));
+        const uint functions = motif.captured(2).toUInt(nullptr, 16);
+        const uint decorations = motif.captured(3).toUInt(nullptr, 16);
+        QVERIFY2(!(functions & 0x01) && !(functions & (0x08 | 0x10)), qPrintable(out));
+        QVERIFY2(!(decorations & 0x01) && !(decorations & (0x20 | 0x40)), qPrintable(out));
+        // Its minimum size is its maximum.
+        const QRegularExpressionMatch sizes =
+            QRegularExpression(
+                QStringLiteral("minimum size: (\\d+) by (\\d+) .*maximum size: (\\d+) by (\\d+)"))
+                .match(out);
+        QVERIFY2(sizes.hasMatch(), qPrintable(out));
+        QCOMPARE(sizes.captured(1) + QLatin1Char('x') + sizes.captured(2),
+                 sizes.captured(3) + QLatin1Char('x') + sizes.captured(4));
+        QVERIFY2(!out.contains(QStringLiteral("ASKED AGAIN")), qPrintable(out));
+        QVERIFY2(!out.contains(QStringLiteral("NOT FOUND")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("EXIT=0")), qPrintable(out));
+    }
+
     // The window can be made no smaller than 800 x 600 on the outside, its frame included.
     void minimumOuterSizeUnderWindowManager() {
         if (!haveXTools(true))

@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -29,7 +28,7 @@ private slots:
 
     // The first PDV step takes seconds (a trigger that counts on and on): meanwhile a timer
     // of the window's thread keeps firing, the window keeps painting, and during the rewrite
-    // the progress shows beside the status line.
+    // the progress shows above the status line.
     void answersDuringALongStatement() {
         SettingsHome home;
         home.write(SettingsHome::valid());
@@ -55,7 +54,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.rg_Banco->setItemIndex(1);
 
-        const auto* progress = w.findChild<QProgressBar*>(QStringLiteral("sbr_Msg_Progress"));
+        const auto* progress = w.findChild<QWidget*>(QStringLiteral("pnl_Progresso"));
         QVERIFY(progress);
         QElapsedTimer sinceLastTick, run;
         qint64 longestGap = 0, longStepMs = 0;

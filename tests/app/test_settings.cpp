@@ -9,6 +9,13 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTest>
+#include <functional>
+
+#ifndef Q_OS_WIN
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -35,6 +42,45 @@ const QString notepadText = QStringLiteral(
     "[Database]\r\nUserName=JOSÉ\r\n[Reset]\r\nUserPassword=ABC\r\nPdvPassword=123\r\n");
 
 const int privateFile = int(QFile::ReadOwner | QFile::WriteOwner);
+
+// What the settings file's path holds in a case of whatIsThere().
+enum class There { Nothing, NoFolder, KeyMissing, Folder, Pipe, Unreadable, FolderShut };
+
+// The message of the settings error that reading the reset passwords gives, from the
+// constructor or the getter; empty when there was none.
+QString refusalOf(const std::function<QString(const Settings&)>& read) {
+    try {
+        const Settings settings;
+        read(settings);
+    } catch (const Error& error) {
+        return error.kind() == Error::Kind::Settings ? error.message() : QString();
+    }
+    return QString();
+}
+
+#ifndef Q_OS_WIN
+// Root reads whatever it likes: a refusal needs an ordinary user. The saved user stays root,
+// so the test takes its own identity back after the look.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser() {
+        if (geteuid() != 0)
+            return;
+        const passwd* nobody = getpwnam("nobody");
+        switched_ = nobody && setresuid(nobody->pw_uid, nobody->pw_uid, 0) == 0;
+    }
+    ~AsOrdinaryUser() {
+        if (switched_ && setresuid(0, 0, 0) != 0)
+            qFatal("could not become root again");
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+    bool ready() const { return switched_ || geteuid() != 0; }
+
+private:
+    bool switched_ = false;
+};
+#endif
 
 }  // namespace
 
@@ -289,6 +335,114 @@ private slots:
         }
         home.write("[Database]\nUserName=SYSDBA\n", readable);
         QCOMPARE(Settings().databasePassword(), QString());
+    }
+
+    // What stands at the settings path is told in Portuguese, with what to do: nothing there
+    // (no file, no folder) says where the file goes and what it holds; a folder, a pipe, a
+    // file or folder this user may not read say so, never in the system's words (which come
+    // in English). A file without the key keeps the key's own message.
+    void whatIsThere_data() {
+        QTest::addColumn<int>("there");
+        QTest::addColumn<QString>("begins");  // %1: the file
+        QTest::addColumn<QStringList>("named");
+        const QString aboutFile = QStringLiteral("O arquivo de configurações %1 ");
+        const QStringList missing = {QStringLiteral("não existe"),
+                                     QStringLiteral("[Reset]\nUserPassword=ABC\nPdvPassword=123\n"),
+                                     QStringLiteral("três letras maiúsculas de A a Z"),
+                                     QStringLiteral("três dígitos de 0 a 9"),
+                                     QStringLiteral("[Database]"),
+                                     QStringLiteral("UserName"),
+                                     QStringLiteral("SYSDBA quando ausente"),
+                                     QStringLiteral("Password")};
+        QTest::newRow("no file") << int(There::Nothing) << aboutFile << missing;
+        QTest::newRow("no folder either") << int(There::NoFolder) << aboutFile << missing;
+        QTest::newRow("a file without the key")
+            << int(There::KeyMissing)
+            << QStringLiteral(
+                   "Configuração Reset/UserPassword ausente ou inválida no arquivo %1: "
+                   "informe três letras maiúsculas de A a Z")
+            << QStringList();
+        QTest::newRow("a folder") << int(There::Folder) << aboutFile
+                                  << QStringList{QStringLiteral("não pode ser lido: nesse "
+                                                                "caminho há uma pasta, não um "
+                                                                "arquivo")};
+#ifndef Q_OS_WIN
+        QTest::newRow("a pipe") << int(There::Pipe) << aboutFile
+                                << QStringList{QStringLiteral("não é um arquivo comum")};
+        QTest::newRow("may not read the file")
+            << int(There::Unreadable) << aboutFile
+            << QStringList{QStringLiteral("não tem permissão de leitura nele")};
+        QTest::newRow("may not enter its folder")
+            << int(There::FolderShut) << aboutFile
+            << QStringList{QStringLiteral("não tem permissão para entrar em uma das pastas")};
+#endif
+    }
+    void whatIsThere() {
+        QFETCH(int, there);
+        QFETCH(QString, begins);
+        QFETCH(QStringList, named);
+        const There what = There(there);
+        SettingsHome home;
+        const QString folder = QFileInfo(home.file()).absolutePath();
+        // As a home folder is: others may enter and read, so that the ordinary user below
+        // meets only the refusal each case sets up.
+        const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                          QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+        const auto readable =
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        QVERIFY(QFile::setPermissions(home.folder(), open));
+        QVERIFY(QFile::setPermissions(folder, open));
+        const auto reopen = qScopeGuard([&] { QFile::setPermissions(folder, open); });
+        switch (what) {
+            case There::Nothing:
+                break;
+            case There::NoFolder:
+                QVERIFY(QDir(folder).removeRecursively());
+                break;
+            case There::KeyMissing:
+                home.write("[Reset]\nPdvPassword=123\n", readable);
+                break;
+            case There::Folder:
+                QVERIFY(QDir().mkpath(home.file()));
+                break;
+            case There::Pipe:
+#ifndef Q_OS_WIN
+                QCOMPARE(mkfifo(QFile::encodeName(home.file()).constData(), 0644), 0);
+#endif
+                break;
+            case There::Unreadable:
+                home.write(SettingsHome::valid(), QFile::WriteOwner);
+                break;
+            case There::FolderShut:
+                home.write(SettingsHome::valid(), readable);
+                QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner));
+                break;
+        }
+
+        QString message, english;
+        {
+#ifndef Q_OS_WIN
+            const AsOrdinaryUser user;
+            if (!user.ready())
+                QSKIP("no ordinary user to read the file as");
+#endif
+            message = refusalOf([](const Settings& s) { return s.userResetPassword(); });
+            if (what == There::Nothing || what == There::NoFolder)
+                QCOMPARE(refusalOf([](const Settings& s) { return s.pdvResetPassword(); }),
+                         message);
+            // What the system says of the same path; a pipe is not opened, as the open would
+            // wait for a writer.
+            QFile file(home.file());
+            if (what != There::Pipe && !file.open(QIODevice::ReadOnly))
+                english = file.errorString();
+        }
+        QVERIFY2(message.startsWith(begins.arg(home.file())), qPrintable(message));
+        for (const QString& part : named) QVERIFY2(message.contains(part), qPrintable(message));
+        if (what == There::Nothing || what == There::NoFolder)
+            QVERIFY2(message.contains(QDir::toNativeSeparators(folder)), qPrintable(message));
+        else
+            QVERIFY2(!message.contains(QStringLiteral("não existe")), qPrintable(message));
+        QVERIFY2(english.isEmpty() || !message.contains(english), qPrintable(message));
     }
 
     // Only the tool's own file counts: the organisation-wide file beside it (which QSettings

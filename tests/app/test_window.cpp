@@ -589,8 +589,9 @@ private slots:
         QCOMPARE(answerer.seen[0].text, shown);
     }
 
-    // A missing or malformed reset password, or a password others can read: the error box,
-    // and nothing else: no confirmation, no connection, log and status line untouched.
+    // No settings file, a missing or malformed reset password, or a password others can read:
+    // the error box, and nothing else: no confirmation, no connection, log and status line
+    // untouched.
     void settingsRefused_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QByteArray>("ini");
@@ -599,7 +600,7 @@ private slots:
         const int owner = int(QFile::ReadOwner | QFile::WriteOwner);
         const int group = owner | int(QFile::ReadGroup);
         const int others = owner | int(QFile::ReadOther);
-        QTest::newRow("no file") << 0 << QByteArray() << -1 << "Reset/UserPassword";
+        QTest::newRow("no file") << 0 << QByteArray() << -1 << "não existe";
         QTest::newRow("user missing")
             << 0 << QByteArray("[Reset]\nPdvPassword=123\n") << owner << "Reset/UserPassword";
         QTest::newRow("user lower case")

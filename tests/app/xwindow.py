@@ -4,10 +4,13 @@
     xwindow.py outer ID     the window's outer geometry, its frame included: "X Y WIDTH HEIGHT"
     xwindow.py icons ID     the sizes of the images of its _NET_WM_ICON: "16x16 24x24 ..."
     xwindow.py destroy ID   destroys it (XDestroyWindow), as some session managers do
+    xwindow.py close ID     asks the window manager to close it (_NET_CLOSE_WINDOW), as its
+                            close button, a taskbar or a pager does
 """
 import sys
 
-from Xlib import display
+from Xlib import X, display
+from Xlib.protocol import event
 
 
 def frame_of(d, window):
@@ -39,6 +42,16 @@ def main():
         print(" ".join(sizes))
     elif command == "destroy":
         window.destroy()
+        d.sync()
+    elif command == "close":
+        root = d.screen().root
+        # Source 2: a pager or taskbar, which the window manager obeys at once.
+        request = event.ClientMessage(
+            window=window,
+            client_type=d.intern_atom("_NET_CLOSE_WINDOW"),
+            data=(32, [X.CurrentTime, 2, 0, 0, 0]),
+        )
+        root.send_event(request, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
         d.sync()
     else:
         sys.exit("unknown command " + command)
