@@ -129,39 +129,39 @@ BackupPipe::~BackupPipe() {
     CloseHandle(overlapped_->operation.hEvent);
 }
 
-// Waits for a writer: connected at once, or an operation under way. False on failure.
+// Waits for a writer: connected at once, or the wait under way. False on failure.
 bool BackupPipe::listen() {
     Overlapped& io = *overlapped_;
-    ResetEvent(io.operation.hEvent);
-    if (ConnectNamedPipe(io.pipe, &io.operation)) {
+    for (;;) {
+        ResetEvent(io.operation.hEvent);
+        if (!ConnectNamedPipe(io.pipe, &io.operation)) {
+            switch (GetLastError()) {
+                case ERROR_PIPE_CONNECTED:
+                case ERROR_NO_DATA:  // came and went already: the next read tells
+                    break;
+                case ERROR_IO_PENDING:
+                    io.pending = true;
+                    return true;
+                default:
+                    return false;
+            }
+        }
         io.connected = true;
-        return true;
-    }
-    switch (GetLastError()) {
-        case ERROR_PIPE_CONNECTED:
-        case ERROR_NO_DATA:  // came and went already: the next read tells
-            io.connected = true;
+        if (accept())
             return true;
-        case ERROR_IO_PENDING:
-            io.pending = true;
-            return true;
-        default:
-            return false;
     }
 }
 
-// A writer has connected. Only this process's engine is meant to write the pipe: anyone else
-// (this user's other programs, the only ones the pipe lets in) is sent away, and the pipe
-// waits again, for a writer that has written nothing is as good as none.
+// Only this process's engine is meant to write the pipe: any other writer (one of this
+// user's other programs, the only ones the pipe lets in) is sent away unread, and the pipe
+// waits again. False when it was sent away.
 bool BackupPipe::accept() {
     Overlapped& io = *overlapped_;
     ULONG client = 0;
-    while (io.connected && GetNamedPipeClientProcessId(io.pipe, &client) &&
-           client != GetCurrentProcessId()) {
+    if (GetNamedPipeClientProcessId(io.pipe, &client) && client != GetCurrentProcessId()) {
         DisconnectNamedPipe(io.pipe);
         io.connected = false;
-        if (!listen())
-            return false;
+        return false;
     }
     return true;
 }
@@ -238,20 +238,21 @@ bool BackupPipe::read(QByteArray& into, qsizetype limit, int waitMs) {
             fail(QStringLiteral("Erro ao ler o canal %1: %2"), path_, GetLastError());
         }
         io.connected = true;
-        if (!accept())
-            fail(QStringLiteral("Erro ao ler o canal %1: %2"), path_, GetLastError());
-        if (!io.connected)
+        if (!accept()) {
+            if (!listen())
+                fail(QStringLiteral("Erro ao ler o canal %1: %2"), path_, GetLastError());
             return true;
+        }
     }
     if (!io.pending) {
         const DWORD wanted = DWORD(std::min<qsizetype>(limit, readSize));
-        DWORD count = 0;
         ResetEvent(io.operation.hEvent);
-        const BOOL done = ReadFile(io.pipe, io.buffer.data(), wanted, &count, &io.operation);
+        BOOL done = ReadFile(io.pipe, io.buffer.data(), wanted, nullptr, &io.operation);
         if (done || GetLastError() != ERROR_IO_PENDING) {
-            // Finished at once; the event is set anyway, and GetOverlappedResult agrees.
+            // Finished at once: the count comes from the OVERLAPPED, as for a later end.
+            DWORD count = 0;
             if (done)
-                GetOverlappedResult(io.pipe, &io.operation, &count, FALSE);
+                done = GetOverlappedResult(io.pipe, &io.operation, &count, FALSE);
             return finished(done, count) == Outcome::Ended ? ended() : true;
         }
         io.pending = true;
