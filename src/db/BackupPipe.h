@@ -3,14 +3,19 @@
 #include <QByteArray>
 #include <QString>
 
+#ifdef _WIN32
+#include <memory>
+#endif
+
 // A named pipe (FIFO) that a backup service writes as its backup file and this process reads:
 // the backup leaves the engine as fast as the engine writes files, and no backup file is ever
-// on the disk. POSIX only: elsewhere available() is false and the copy streams through the
-// service's standard output instead.
+// on the disk. On Windows it is a named pipe of the pipe namespace (\\.\pipe\...), whose
+// name the Windows half chooses itself; path() gives it.
 class BackupPipe {
 public:
     // Makes the pipe at `path` (which must not exist), private to this process's user, and
-    // opens its reading end. Throws Error.
+    // opens its reading end. Throws an Error. (Windows: `path` goes unused; the pipe gets a
+    // name of its own and lets in this user only.)
     explicit BackupPipe(QString path);
     ~BackupPipe();  // closes the reading end (a writer still on it gets EPIPE) and removes it
     BackupPipe(const BackupPipe&) = delete;
@@ -33,4 +38,12 @@ private:
     QString path_;
     int descriptor_ = -1;
     bool writerSeen_ = false;
+#ifdef _WIN32
+    // The Windows half: its pipe handle and the overlapped wait or read under way on it, so
+    // that a read can give up after waitMs; waiting for a writer of this process only.
+    struct Overlapped;
+    std::unique_ptr<Overlapped> overlapped_;
+    bool listen();
+    bool accept();
+#endif
 };
