@@ -10,11 +10,10 @@ const QString tahoma = QStringLiteral("Tahoma");
 bool tahomaAvailable() {
     if (QFontDatabase::families().contains(tahoma))
         return true;
-#ifndef Q_OS_WIN
+    // Where fontconfig lists no Tahoma (Linux), Wine's copy of it, when installed.
     for (const char* file :
          {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"})
         QFontDatabase::addApplicationFont(QString::fromLatin1(file));
-#endif
     return QFontDatabase::families().contains(tahoma);
 }
 

@@ -22,6 +22,9 @@ public:
     BackupPipe& operator=(const BackupPipe&) = delete;
 
     static bool available();
+    // Whether a server, running as a user of its own, can be let write it too (POSIX: the
+    // pipe can be given to that user; Windows: the pipe lets in this user only).
+    static bool availableToServers();
     QString path() const { return path_; }
 
     // Appends what has come, at most `limit` bytes, waiting up to `waitMs` for the first of

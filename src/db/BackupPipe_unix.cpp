@@ -17,6 +17,10 @@ bool BackupPipe::available() {
     return true;
 }
 
+bool BackupPipe::availableToServers() {
+    return true;
+}
+
 BackupPipe::BackupPipe(QString path) : path_(std::move(path)) {
     // A writer whose reader has gone must fail with EPIPE, not end the process: the embedded
     // engine writes the pipe from inside this one.

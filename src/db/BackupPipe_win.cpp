@@ -68,6 +68,10 @@ bool BackupPipe::available() {
     return true;
 }
 
+bool BackupPipe::availableToServers() {
+    return false;
+}
+
 BackupPipe::BackupPipe(QString path) : overlapped_(std::make_unique<Overlapped>()) {
     // The pipe namespace is shared by every user of the machine: the name is unique to this
     // process and not to be guessed, and the pipe is this user's alone from its first moment

@@ -132,13 +132,14 @@ FileRewrite::Outcome FileRewrite::run() {
         // Where the backup can't tell how many records it copied, the original is counted
         // first, while nobody else can change it; either way the stage learns the number the
         // backup's transaction will get.
-        const Counted counted =
-            countOriginal(BackupPipe::available() ? QStringList() : original.tables);
+        const bool throughPipe = BackupPipe::available() &&
+                                 (!context_.engine.served || BackupPipe::availableToServers());
+        const Counted counted = countOriginal(throughPipe ? QStringList() : original.tables);
         RowCounts expected = counted.rows;
         const std::uint64_t nextTransaction = counted.nextTransaction;
         LocalFile::createPrivateFolder(folder);
         folderMade = true;
-        const CopyReport report = copy(original, newFile);
+        const CopyReport report = copy(original, newFile, throughPipe);
         if (report.counted) {
             for (const QString& table : original.tables) {
                 if (!report.recordsByTable.contains(table))
@@ -247,7 +248,7 @@ FileRewrite::Counted FileRewrite::countOriginal(const QStringList& tables) {
     return counted;
 }
 
-CopyReport FileRewrite::copy(const Original& original, const QString& newFile) {
+CopyReport FileRewrite::copy(const Original& original, const QString& newFile, bool throughPipe) {
     const Target& target = context_.target;
     const int tables = int(original.tables.size());
     view_.showProgress({RewriteTexts::copying, 0, tables});
@@ -283,8 +284,9 @@ CopyReport FileRewrite::copy(const Original& original, const QString& newFile) {
     hooks.waiting = [this] { context_.stop.check(RewriteTexts::stopped); };
     // What the engine in this process creates for the stage is this user's alone.
     const LocalFile::PrivateCreation privately;
-    return copyThroughBackup(database_.library(), target.login, restoreLogin, target.serviceFile(),
-                             newFile, folder + QStringLiteral("/backup.pipe"), hooks, copyLimits());
+    return copyThroughBackup(
+        database_.library(), target.login, restoreLogin, target.serviceFile(), newFile,
+        throughPipe ? folder + QStringLiteral("/backup.pipe") : QString(), hooks, copyLimits());
 }
 
 void FileRewrite::verify(const Original& original, const RowCounts& expected,

@@ -161,7 +161,8 @@ private:
     void takeFile();
     // With no tables, only the next transaction's number.
     Counted countOriginal(const QStringList& tables);
-    CopyReport copy(const Original& original, const QString& newFile);
+    // Through the pipe, or else the backup's standard output.
+    CopyReport copy(const Original& original, const QString& newFile, bool throughPipe);
     void verify(const Original& original, const RowCounts& expected, std::uint64_t nextTransaction,
                 const QString& newFile);
     QStringList replace(const Original& original, const QString& newFile);

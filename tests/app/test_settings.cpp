@@ -3,7 +3,7 @@
 #include "Errors.h"
 #include "Isolation.h"
 #include "Settings.h"
-#include "WindowFixture.h"
+#include "SettingsHome.h"
 
 #include <QDir>
 #include <QFileInfo>

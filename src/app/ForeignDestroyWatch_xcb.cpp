@@ -6,12 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#if __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
-#define PREPARA_X11_WINDOWS 1
-#endif
-
-#ifdef PREPARA_X11_WINDOWS
 
 namespace {
 
@@ -52,9 +47,3 @@ void watchForeignDestroy(QWidget* window, std::function<void()> onDestroyed) {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         new DestroyWatch(window, std::move(onDestroyed));
 }
-
-#else
-
-void watchForeignDestroy(QWidget*, std::function<void()>) {}
-
-#endif

@@ -1,5 +1,7 @@
 #include "DatabasePaths.h"
 
+#include "SettingsPlatform.h"
+
 namespace {
 
 const QString fixedFolder = QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA");
@@ -23,12 +25,8 @@ QString inFolder(const QString& folder, int kind) {
 QString databasePath(int kind) {
     if (!overriddenFolder().isEmpty())
         return inFolder(overriddenFolder(), kind);
-#ifndef Q_OS_WIN
-    const QString folder = qEnvironmentVariable("PREPARA_BD_COPIA_DIR");
-    // Set but empty counts as unset: it would otherwise name the root folder.
-    if (!folder.isEmpty())
+    if (const QString folder = SettingsPlatform::databaseFolderFromEnvironment(); !folder.isEmpty())
         return inFolder(folder, kind);
-#endif
     return fixedFolder + QLatin1Char('\\') + fileName(kind);
 }
 

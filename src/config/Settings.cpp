@@ -2,6 +2,7 @@
 
 #include "Cp1252.h"
 #include "Error.h"
+#include "SettingsPlatform.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,15 +11,6 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QStringList>
-
-#ifdef Q_OS_WIN
-#include <shlobj.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
 
 namespace {
 
@@ -37,18 +29,6 @@ Error settingsFileError(const QString& file, const QString& what) {
     return Error(Error::Kind::Settings,
                  QStringLiteral("O arquivo de configurações %1 %2").arg(file, what));
 }
-
-// What is left when the path names a readable file and the open still fails, or the system
-// can't say what the path names (a loop of links, a name too long, a failing disk).
-#ifdef Q_OS_WIN
-const QString cannotOpen = QStringLiteral(
-    "não pode ser aberto para leitura: confira se o seu usuário pode lê-lo e se nenhum outro "
-    "programa o mantém aberto só para si, e tente de novo");
-#else
-const QString cannotOpen = QStringLiteral(
-    "não pode ser aberto para leitura: o sistema recusou a abertura. Confira o caminho e o "
-    "disco e tente de novo");
-#endif
 
 Error valueError(const QString& key, const QString& file, const QString& what) {
     return Error(Error::Kind::Settings,
@@ -180,47 +160,6 @@ QMap<QString, QString> parsed(const QString& text, const QString& file) {
     return values;
 }
 
-// What the settings path names, told apart before it is opened: the texts the system gives
-// for a path it can't open reach Qt in English (and a folder gets one of Qt's own), and a pipe
-// would keep the open waiting for a writer.
-enum class Found {
-    Nothing,
-    File,
-    Folder,
-    NotAFile,
-    NoPermission,
-    NoPermissionOnTheWay,
-    Unreadable
-};
-
-Found whatIsAt(const QString& file) {
-#ifdef Q_OS_WIN
-    // Permissions are the profile folder's ACL, which the open itself meets.
-    const QFileInfo info(file);
-    if (!info.exists())
-        return Found::Nothing;
-    if (info.isDir())
-        return Found::Folder;
-    return info.isFile() ? Found::File : Found::NotAFile;
-#else
-    const QByteArray path = QFile::encodeName(file);
-    struct stat status {};
-    if (::stat(path.constData(), &status) != 0) {
-        // A missing folder on the way, or a file where one of them should be: nothing there.
-        if (errno == ENOENT || errno == ENOTDIR)
-            return Found::Nothing;
-        return errno == EACCES ? Found::NoPermissionOnTheWay : Found::Unreadable;
-    }
-    if (S_ISDIR(status.st_mode))
-        return Found::Folder;
-    if (!S_ISREG(status.st_mode))
-        return Found::NotAFile;
-    if (::access(path.constData(), R_OK) != 0 && errno == EACCES)
-        return Found::NoPermission;
-    return Found::File;
-#endif
-}
-
 QString folderOf(const QString& file) {
     return QDir::toNativeSeparators(QFileInfo(file).absolutePath());
 }
@@ -247,7 +186,7 @@ QString checked(const QString& value, const QString& key, const QString& pattern
         return value;
     // Without the file nothing is wrong with a key: the user needs to hear that there is no
     // file, where it goes and what it holds.
-    if (whatIsAt(file) == Found::Nothing)
+    if (SettingsPlatform::whatIsAt(file) == SettingsPlatform::Found::Nothing)
         throw Error(Error::Kind::Settings, missingFile(file));
     throw Error(Error::Kind::Settings,
                 QStringLiteral("Configuração %1 ausente ou inválida no arquivo %2: "
@@ -255,30 +194,18 @@ QString checked(const QString& value, const QString& key, const QString& pattern
                     .arg(key, file, expected));
 }
 
-#ifndef Q_OS_WIN
 Error notPrivate(const QString& file, const QString& what) {
     return Error(Error::Kind::Settings,
                  QStringLiteral("O arquivo %1 %2. Restrinja o acesso com \"chmod 600 %1\" "
                                 "e tente de novo")
                      .arg(file, what));
 }
-#endif
 
 }  // namespace
 
 QString Settings::defaultFileName() {
-#ifdef Q_OS_WIN
-    // %APPDATA%, the roaming profile folder, as QSettings puts a user's INI files there.
-    QString folder;
-    PWSTR path = nullptr;
-    if (SUCCEEDED(
-            SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DONT_VERIFY, nullptr, &path)))
-        folder = QString::fromWCharArray(path);
-    CoTaskMemFree(path);
-#else
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-#endif
-    return QDir::toNativeSeparators(folder + QStringLiteral("/Quintalvora/PreparaBDCopia.ini"));
+    return QDir::toNativeSeparators(SettingsPlatform::configurationFolder() +
+                                    QStringLiteral("/Quintalvora/PreparaBDCopia.ini"));
 }
 
 void Settings::overrideFileForTests(const QString& file) {
@@ -287,28 +214,28 @@ void Settings::overrideFileForTests(const QString& file) {
 
 Settings::Settings()
     : fileName_(overriddenFile().isEmpty() ? defaultFileName() : overriddenFile()) {
-    switch (whatIsAt(fileName_)) {
-        case Found::Nothing:
+    switch (SettingsPlatform::whatIsAt(fileName_)) {
+        case SettingsPlatform::Found::Nothing:
             return;
-        case Found::File:
+        case SettingsPlatform::Found::File:
             break;
-        case Found::Unreadable:
-            throw settingsFileError(fileName_, cannotOpen);
-        case Found::Folder:
+        case SettingsPlatform::Found::Unreadable:
+            throw settingsFileError(fileName_, SettingsPlatform::cannotOpenText());
+        case SettingsPlatform::Found::Folder:
             throw settingsFileError(
                 fileName_, QStringLiteral("não pode ser lido: nesse caminho há uma pasta, não um "
                                           "arquivo. Renomeie ou remova a pasta e crie no lugar "
                                           "dela o arquivo de configurações"));
-        case Found::NotAFile:
+        case SettingsPlatform::Found::NotAFile:
             throw settingsFileError(
                 fileName_, QStringLiteral("não pode ser lido: não é um arquivo comum, e sim um "
                                           "dispositivo, um pipe ou um socket. Ponha no lugar dele "
                                           "o arquivo de configurações"));
-        case Found::NoPermission:
+        case SettingsPlatform::Found::NoPermission:
             throw settingsFileError(fileName_,
                                     QStringLiteral("não pode ser lido: o seu usuário não tem "
                                                    "permissão de leitura nele"));
-        case Found::NoPermissionOnTheWay:
+        case SettingsPlatform::Found::NoPermissionOnTheWay:
             throw settingsFileError(fileName_,
                                     QStringLiteral("não pode ser lido: o seu usuário não tem "
                                                    "permissão para entrar em uma das pastas do "
@@ -316,14 +243,11 @@ Settings::Settings()
                                         .arg(folderOf(fileName_)));
     }
     QFile file(fileName_);
-#ifndef Q_OS_WIN
     // Whoever may change the file chooses the login and the new passwords of every user.
-    const QFile::Permissions permissions = QFileInfo(fileName_).permissions();
-    if (permissions & (QFile::WriteGroup | QFile::WriteOther))
+    if (SettingsPlatform::othersMayChange(fileName_))
         throw notPrivate(fileName_, QStringLiteral("pode ser alterado por outros usuários"));
-#endif
     if (!file.open(QIODevice::ReadOnly))
-        throw settingsFileError(fileName_, cannotOpen);
+        throw settingsFileError(fileName_, SettingsPlatform::cannotOpenText());
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw settingsFileError(fileName_, QStringLiteral("não pôde ser lido até o fim: confira "
@@ -334,14 +258,11 @@ Settings::Settings()
                                 QStringLiteral("tem bytes nulos (Unicode sem marca de início?): "
                                                "salve-o de novo como UTF-8"));
     values_ = parsed(text, fileName_);
-#ifndef Q_OS_WIN
     // As ssh and libpq do with their key and password files: a secret others can read is
     // not used at all.
-    if (!values_.value(passwordKey).isEmpty() &&
-        (permissions & (QFile::ReadGroup | QFile::ReadOther)))
+    if (!values_.value(passwordKey).isEmpty() && SettingsPlatform::othersMayRead(fileName_))
         throw notPrivate(fileName_, QStringLiteral("guarda a senha do banco de dados e pode ser "
                                                    "lido por outros usuários"));
-#endif
 }
 
 QString Settings::userName() const {

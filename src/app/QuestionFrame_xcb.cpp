@@ -1,7 +1,5 @@
 #include "QuestionFrame.h"
 
-#ifdef PREPARA_XCB
-
 #include <xcb/xcb.h>
 #include <QByteArray>
 #include <QGuiApplication>
@@ -73,9 +71,3 @@ void askForCloseButtonOnly(QWidget* box) {
                         atomNamed(connection, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 2, types);
     xcb_flush(connection);
 }
-
-#else
-
-void askForCloseButtonOnly(QWidget*) {}
-
-#endif

@@ -1,0 +1,5 @@
+#include "ForeignDestroyWatch.h"
+
+// Only an X server lets another program destroy a window (on Windows only the thread that
+// made it can): nothing to watch.
+void watchForeignDestroy(QWidget*, std::function<void()>) {}
