@@ -105,17 +105,36 @@ private:
     bool valid_ = false;
 };
 
+// The owner this process gives what it creates: its user, or for an administrator the
+// Administrators group, as Windows makes the group the owner of an elevated process's files.
+std::vector<char> defaultOwner() {
+    std::vector<char> buffer;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return buffer;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
+    buffer.resize(size);
+    if (!GetTokenInformation(token, TokenOwner, buffer.data(), size, &size))
+        buffer.clear();
+    CloseHandle(token);
+    return buffer;
+}
+
 bool ownedByMe(HANDLE handle) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
                         nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
-    std::vector<char> buffer;
-    PSID me = currentUserSid(buffer);
-    const bool mine = owner && me && EqualSid(owner, me);
+    std::vector<char> user;
+    PSID me = currentUserSid(user);
+    const std::vector<char> creator = defaultOwner();
+    PSID mine =
+        creator.empty() ? nullptr : reinterpret_cast<const TOKEN_OWNER*>(creator.data())->Owner;
+    const bool owned = owner && ((me && EqualSid(owner, me)) || (mine && EqualSid(owner, mine)));
     LocalFree(descriptor);
-    return mine;
+    return owned;
 }
 
 bool removeNoFollow(const std::wstring& path) {
@@ -410,8 +429,9 @@ LocalFile::PrivateCreation::~PrivateCreation() = default;
 
 LocalFile::HeldFile::HeldFile(QString path) : path_(std::move(path)) {
     PrivateDescriptor descriptor;
+    // Others may read it (with the share modes every program uses), but not change it.
     const HANDLE file =
-        CreateFileW(native(path_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+        CreateFileW(native(path_).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                     descriptor.valid() ? descriptor.attributes() : nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -421,9 +441,8 @@ LocalFile::HeldFile::HeldFile(QString path) : path_(std::move(path)) {
     at.Offset = lockOffset;
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
         const DWORD error = GetLastError();
-        FILE_DISPOSITION_INFO gone{TRUE};
-        SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
         CloseHandle(file);
+        DeleteFileW(native(path_).c_str());
         throw fileError(QStringLiteral("Não foi possível reservar o arquivo %1: %2")
                             .arg(path_, windowsError(error)));
     }
@@ -448,11 +467,15 @@ void LocalFile::HeldFile::append(const QByteArray& bytes) {
 void LocalFile::HeldFile::remove() {
     if (handle_ == -1)
         return;
-    const HANDLE file = reinterpret_cast<HANDLE>(handle_);
-    FILE_DISPOSITION_INFO gone{TRUE};
-    SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
-    CloseHandle(file);
+    // An open file can't go while it is held here: in the moment between the close and the
+    // removal, whoever finds it unheld reads that there is nothing left to put back.
+    try {
+        append("changes\n");
+    } catch (const std::exception&) {
+    }
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
+    DeleteFileW(native(path_).c_str());
 }
 
 LocalFile::Lock LocalFile::lockOf(const QString& path) {
