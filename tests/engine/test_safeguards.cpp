@@ -4,6 +4,8 @@
 #include "Database.h"
 #include "DatabaseAdmin.h"
 #include "DatabaseState.h"
+#include "Error.h"
+#include "FileBytes.h"
 #include "FileRewrite.h"
 #include "PdvScript.h"
 #include "PreparationRun.h"
@@ -21,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -42,6 +45,17 @@ QString runAnsweredYes(RecordingView& view, const Script& script) {
         return messageOf(error);
     }
     return QString();
+}
+
+// Every text of the table's first column, or none when there is no such table.
+QStringList rowsOfTexts(const QString& file, const QString& table) {
+    QStringList texts;
+    try {
+        for (const Row& row : rowsOf(file, QStringLiteral("SELECT * FROM ") + table))
+            texts.append(row.at(0).toString());
+    } catch (const Error&) {
+    }
+    return texts;
 }
 
 QStringList titled(std::initializer_list<const char*> titles) {
@@ -94,6 +108,74 @@ private slots:
                         RunTexts::separator,
                         RunTexts::personalDataSummary({RunTexts::leftByTriggers})};
         QCOMPARE(view.logLines, expected);
+    }
+
+    // Triggers that write the old values where the script had already written: into another
+    // table an UPDATE step set before (the customers, the users), or, through an attachment of
+    // their own, into a table the script does not know. The steps are run again until their
+    // tables hold what they write, the other table is named, and no original value the log
+    // does not name is left in the file's bytes.
+    void triggersWriteIntoTheScriptsTables_data() {
+        QTest::addColumn<QString>("triggers");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("into earlier UPDATE targets")
+            << QStringLiteral(
+                   "CREATE TRIGGER COPIA_DEPENDENTE FOR PDV_DEPENDENTE AFTER UPDATE AS BEGIN "
+                   "UPDATE PDV_CLIENTERESUMIDO SET CLR_NOME = OLD.DEP_NOME, CLR_ENDERECO = "
+                   "OLD.DEP_ENDERECO WHERE CLR_ID = OLD.DEP_ID; END^"
+                   "CREATE TRIGGER COPIA_VENDEDOR FOR PDV_VENDEDORRESUMIDO AFTER UPDATE AS BEGIN "
+                   "UPDATE PDV_USUARIORESUMIDO SET USR_NOME = OLD.VEN_NOME WHERE USR_ID = "
+                   "OLD.VEN_ID; END^")
+            << QStringList{RunTexts::separator,
+                           CheckTexts::anonymisedAgain(QStringLiteral("PDV_CLIENTERESUMIDO")),
+                           CheckTexts::anonymisedAgain(QStringLiteral("PDV_USUARIORESUMIDO")),
+                           RunTexts::separator, RewriteTexts::title};
+        QTest::newRow("through another attachment")
+            << QStringLiteral(
+                   "CREATE TABLE AUDITORIA_EXTERNA (NOME VARCHAR(60))^"
+                   "CREATE TRIGGER AUDITA_FORA FOR PDV_CLIENTERESUMIDO AFTER UPDATE AS BEGIN "
+                   "EXECUTE STATEMENT ('INSERT INTO AUDITORIA_EXTERNA VALUES (?)') (OLD.CLR_NOME) "
+                   "ON EXTERNAL '%1' AS USER 'SYSDBA' PASSWORD 'x'; END^")
+            << QStringList{RunTexts::separator,
+                           CheckTexts::notAnonymised,
+                           CheckTexts::written(QStringLiteral("AUDITORIA_EXTERNA"), 20, 0),
+                           RunTexts::separator,
+                           RewriteTexts::title,
+                           RunTexts::separator,
+                           RunTexts::personalDataSummary({RunTexts::leftByTriggers})};
+    }
+    void triggersWriteIntoTheScriptsTables() {
+        QFETCH(QString, triggers);
+        QFETCH(QStringList, expected);
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        const SampleOptions options{20, 5};
+        createSample(testLibrary(), file, SampleKind::Pdv, options);
+        if (triggers.contains(QStringLiteral("%1")))
+            triggers = triggers.arg(file);
+        {
+            Database database(testLibrary());
+            connectTo(database, file);
+            Transaction transaction(database);
+            runScript(database, transaction,
+                      QStringLiteral("SET TERM ^ ;") + triggers + QStringLiteral("SET TERM ; ^"));
+            database.close();
+        }
+        RecordingView view(file);
+        QCOMPARE(runAnsweredYes(view, pdvScript(QStringLiteral("123"))), QString());
+
+        const qsizetype steps = view.logLines.lastIndexOf(QStringLiteral("Ofuscando vendedores"));
+        QVERIFY(steps > 0);
+        QCOMPARE(view.logLines.mid(steps + 1), expected);
+        // What the log names stays; nothing else of the originals does.
+        const QStringList named = rowsOfTexts(file, QStringLiteral("AUDITORIA_EXTERNA"));
+        QStringList left;
+        for (const QString& value :
+             valuesIn(fileBytes(file), generatedPersonalValues(SampleKind::Pdv, options)))
+            if (std::none_of(named.cbegin(), named.cend(),
+                             [&](const QString& text) { return text.contains(value); }))
+                left.append(value);
+        QVERIFY2(left.isEmpty(), qPrintable(left.mid(0, 10).join(QStringLiteral(" | "))));
     }
 
     // Two tables whose delete triggers fill each other: the run gives up after a few passes

@@ -48,11 +48,6 @@ Watchdog::~Watchdog() {
     thread_.join();
 }
 
-QByteArray fileBytes(const QString& file) {
-    QFile in(file);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-}
-
 void openToServer(const QString& file) {
     QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                     QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);

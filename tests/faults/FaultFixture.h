@@ -5,6 +5,7 @@
 // look at them, and Firebird's own validation of the file afterwards.
 
 #include "DialogAnswerer.h"
+#include "FileBytes.h"
 #include "Select.h"
 #include "WindowFixture.h"
 #include "uOfuscaDadosBancoCliente.h"
@@ -35,7 +36,6 @@ private:
     std::thread thread_;
 };
 
-QByteArray fileBytes(const QString& file);
 // Readable and writable by the server's own user.
 void openToServer(const QString& file);
 
