@@ -291,6 +291,12 @@ Error copyError(const QString& message) {
     return Error(Error::Kind::Database, message);
 }
 
+Error heldPipe() {
+    return copyError(QStringLiteral(
+        "A cópia parou: o backup terminou, mas outro processo mantém aberto o canal por onde "
+        "ele passa"));
+}
+
 CopyReport copyThroughPipe(const ClientLibrary& library, const ServiceLogin& backupLogin,
                            const ServiceLogin& restoreLogin, const QString& databaseFile,
                            const QString& newFile, const QString& pipeFile, const CopyHooks& hooks,
@@ -334,9 +340,7 @@ CopyReport copyThroughPipe(const ClientLibrary& library, const ServiceLogin& bac
                     QStringLiteral("A cópia parou: o backup não enviou nada em %1 segundos")
                         .arg(limits.stallMs / 1000));
             if (draining && !pipeEnded && stream.size() < feed.wanted() && draining->hasExpired())
-                throw copyError(QStringLiteral(
-                    "A cópia parou: o backup terminou, mas outro processo mantém aberto o canal "
-                    "por onde ele passa"));
+                throw heldPipe();
 
             ServiceReply said;
             if (feed.ask(stream, pipeEnded, said) && said.finished())
@@ -348,9 +352,13 @@ CopyReport copyThroughPipe(const ClientLibrary& library, const ServiceLogin& bac
         else
             for (const QString& line : last.lines) tally.read(line, hooks);
         // The restore reads up to the backup's own end, maybe before the backup has closed its
-        // side: whatever still comes must be nothing.
-        while (!pipeEnded && stream.isEmpty())
+        // side: whatever still comes must be nothing, and the pipe must end, or someone else
+        // has it open (and could have written into it).
+        for (QDeadlineTimer ends(limits.drainMs); !pipeEnded && stream.isEmpty();) {
+            if (ends.hasExpired())
+                throw heldPipe();
             pipeEnded = !pipe.read(stream, 60000, 20) || !pipe.writerSeen();
+        }
         if (!stream.isEmpty())
             throw copyError(QStringLiteral("A restauração terminou antes do fim da cópia"));
         return {true, tally.records};

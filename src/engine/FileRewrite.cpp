@@ -277,13 +277,14 @@ CopyReport FileRewrite::copy(const Original& original, const QString& newFile, b
     // with the full shutdown, in the same request.
     hooks.backupFinished = [this] { context_.settings->setMode(ShutdownMode::Full, true); };
     hooks.tableStarted = [&](const QString& table) {
+        // The restore has made the new file by the time data comes.
+        if (seen.isEmpty())
+            LocalFile::makePrivate(newFile);
         seen.insert(table);
         view_.showProgress({RewriteTexts::copyingTable(table), int(seen.size()), tables});
     };
     hooks.pipeMade = [&](const QString& pipe) { LocalFile::shareWith(pipe, server); };
     hooks.waiting = [this] { context_.stop.check(RewriteTexts::stopped); };
-    // What the engine in this process creates for the stage is this user's alone.
-    const LocalFile::PrivateCreation privately;
     return copyThroughBackup(
         database_.library(), target.login, restoreLogin, target.serviceFile(), newFile,
         throughPipe ? folder + QStringLiteral("/backup.pipe") : QString(), hooks, copyLimits());

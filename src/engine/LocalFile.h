@@ -99,19 +99,11 @@ void syncToDisk(const QString& path);
 // the whole old file or the whole new one. Throws an Error of kind File.
 void replace(const QString& replacement, const QString& original);
 
-// While it lives, what this process creates is private to its user (POSIX: umask 077), so a
-// file the embedded engine creates for the stage is never readable by anyone else, not even
-// for a moment. Process-wide; the run's stage is its one user.
-class PrivateCreation {
-public:
-    PrivateCreation();
-    ~PrivateCreation();
-    PrivateCreation(const PrivateCreation&) = delete;
-    PrivateCreation& operator=(const PrivateCreation&) = delete;
-
-private:
-    std::uint32_t saved_ = 0;
-};
+// Takes a file this process's user owns to rw for that user alone (POSIX: 0600), never
+// through a link: the engine creates a database file readable by its group, which the stage's
+// private folder keeps out of reach until then. Windows: the file already has the folder's
+// access list of this user alone.
+void makePrivate(const QString& path);
 
 // A file this process creates (exclusively, private to its user, never through a link) and
 // holds locked for as long as it has it open: any other process can tell a live holder from

@@ -316,10 +316,16 @@ void LocalFile::replace(const QString& replacement, const QString& original) {
     syncToDisk(folderOf(original));
 }
 
-LocalFile::PrivateCreation::PrivateCreation() : saved_(::umask(S_IRWXG | S_IRWXO)) {}
-
-LocalFile::PrivateCreation::~PrivateCreation() {
-    ::umask(static_cast<mode_t>(saved_));
+void LocalFile::makePrivate(const QString& path) {
+    const int descriptor = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0) {
+        return;
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
+        ::fchmod(descriptor, S_IRUSR | S_IWUSR);
+    }
+    ::close(descriptor);
 }
 
 LocalFile::HeldFile::HeldFile(QString path) : path_(std::move(path)) {

@@ -423,9 +423,9 @@ void LocalFile::replace(const QString& replacement, const QString& original) {
     }
 }
 
-// Files the stage creates inherit the access list of its private folder.
-LocalFile::PrivateCreation::PrivateCreation() = default;
-LocalFile::PrivateCreation::~PrivateCreation() = default;
+void LocalFile::makePrivate(const QString&) {
+    // It inherited the access list of the stage's private folder.
+}
 
 LocalFile::HeldFile::HeldFile(QString path) : path_(std::move(path)) {
     PrivateDescriptor descriptor;

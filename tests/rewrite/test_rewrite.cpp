@@ -104,30 +104,6 @@ QStringList folderEntries(const QString& folder) {
     return entries;
 }
 
-// Every page of `after` equal to the one of `before`, but for the header page and the
-// transaction inventory pages, where each attachment's own reading transaction is recorded.
-void requireSamePages(const QByteArray& before, const QByteArray& after) {
-    QCOMPARE(after.size(), before.size());
-    QVERIFY(before.size() > 32);
-    const int pageSize =
-        static_cast<unsigned char>(before[16]) | (static_cast<unsigned char>(before[17]) << 8);
-    QVERIFY(pageSize >= 1024 && before.size() % pageSize == 0);
-    constexpr char headerPage = 1, transactionInventoryPage = 3;
-    int bookkeeping = 0;
-    for (qsizetype offset = 0; offset < before.size(); offset += pageSize) {
-        const QByteArrayView was(before.constData() + offset, pageSize);
-        const QByteArrayView is(after.constData() + offset, pageSize);
-        if (was == is)
-            continue;
-        QVERIFY2(was[0] == is[0] && (was[0] == headerPage || was[0] == transactionInventoryPage),
-                 qPrintable(QStringLiteral("page %1 of type %2 changed")
-                                .arg(offset / pageSize)
-                                .arg(int(was[0]))));
-        ++bookkeeping;
-    }
-    QVERIFY(bookkeeping <= 3);
-}
-
 // The rewrite's failure entry, from its first line to the one that says the file was kept.
 QStringList failureEntryOf(const QStringList& log) {
     const qsizetype at = log.indexOf(RewriteTexts::failure);

@@ -3,6 +3,7 @@
 #include "Cp1252.h"
 
 #include <QFile>
+#include <QTest>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -44,4 +45,26 @@ QStringList valuesIn(const QByteArray& bytes, const QStringList& values) {
         if (found[i])
             result.append(values[i]);
     return result;
+}
+
+void requireSamePages(const QByteArray& before, const QByteArray& after) {
+    QCOMPARE(after.size(), before.size());
+    QVERIFY(before.size() > 32);
+    const int pageSize =
+        static_cast<unsigned char>(before[16]) | (static_cast<unsigned char>(before[17]) << 8);
+    QVERIFY(pageSize >= 1024 && before.size() % pageSize == 0);
+    constexpr char headerPage = 1, transactionInventoryPage = 3;
+    int bookkeeping = 0;
+    for (qsizetype offset = 0; offset < before.size(); offset += pageSize) {
+        const QByteArrayView was(before.constData() + offset, pageSize);
+        const QByteArrayView is(after.constData() + offset, pageSize);
+        if (was == is)
+            continue;
+        QVERIFY2(was[0] == is[0] && (was[0] == headerPage || was[0] == transactionInventoryPage),
+                 qPrintable(QStringLiteral("page %1 of type %2 changed")
+                                .arg(offset / pageSize)
+                                .arg(int(was[0]))));
+        ++bookkeeping;
+    }
+    QVERIFY(bookkeeping <= 3);
 }

@@ -1,0 +1,341 @@
+// The run in a folder others can write to, with files it did not make: links and journals
+// named like its own, a pipe someone else holds, databases the rewrite can't make whole, a file
+// left shut down by nobody's run, a file of another Firebird version. Nothing outside the
+// database is touched, nothing untrusted is believed, and what can't be done is said.
+#include "Database.h"
+#include "DatabaseAdmin.h"
+#include "DatabaseState.h"
+#include "Error.h"
+#include "FileBytes.h"
+#include "FileRewrite.h"
+#include "Leftovers.h"
+#include "LocalFile.h"
+#include "PdvScript.h"
+#include "RecordingView.h"
+#include "RunJournal.h"
+#include "RunObjects.h"
+#include "RunTexts.h"
+#include "SampleData.h"
+#include "TestDatabase.h"
+#include "Transaction.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+RecordingView runAnsweredYes(const QString& path) {
+    RecordingView view(path);
+    view.answers = {true};
+    RunObjects objects(serverPassword());
+    try {
+        objects.run(view).run(pdvScript(QStringLiteral("123")));
+    } catch (const std::exception& error) {
+        view.logLines.append(QStringLiteral("thrown: ") + messageOf(error));
+    }
+    return view;
+}
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool rewritten(const RecordingView& view) {
+    return view.logLines.contains(RewriteTexts::title) &&
+           !view.logLines.contains(RewriteTexts::failure);
+}
+
+QString joined(const QStringList& lines) {
+    return lines.join(QLatin1Char('\n'));
+}
+
+void runScriptOn(const QString& file, const QString& script) {
+    Database database(testLibrary());
+    connectTo(database, file);
+    Transaction transaction(database);
+    runScript(database, transaction, script);
+    database.close();
+}
+
+#ifndef Q_OS_WIN
+std::uint32_t modeOf(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Runs a shell command as the unprivileged user nobody; its exit code.
+int asNobody(const QString& command) {
+    return QProcess::execute(
+        QStringLiteral("setpriv"),
+        {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+         QStringLiteral("--clear-groups"), QStringLiteral("sh"), QStringLiteral("-c"), command});
+}
+#endif
+
+}  // namespace
+
+class TestHostile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { FileRewrite::setCopyLimitsForTests({}); }
+
+    // Links named like what a dead run leaves: never followed, never removed, named; what
+    // they point to stays as it was.
+    void linksNamedLikeLeftovers() {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX links");
+#else
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        QDir(folder.path()).mkdir(QStringLiteral("alheia"));
+        const QString victim = folder.filePath(QStringLiteral("alheia/dados.txt"));
+        QFile out(victim);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("não é do processo");
+        out.close();
+        const QString dead = QString::number(deadProcessId());
+        const QString prefix = folder.filePath(QStringLiteral(".pdv.fdb.prepara-") + dead);
+        QVERIFY(QFile::link(folder.filePath(QStringLiteral("alheia")),
+                            prefix + QStringLiteral(".rewrite")));
+        QVERIFY(QFile::link(victim, prefix + QStringLiteral(".journal")));
+
+        const RecordingView view = runAnsweredYes(file);
+        QVERIFY2(rewritten(view), qPrintable(joined(view.logLines)));
+        QCOMPARE(fileBytes(victim), QByteArray("não é do processo"));
+        QCOMPARE(QFileInfo(prefix + QStringLiteral(".rewrite")).symLinkTarget(),
+                 folder.filePath(QStringLiteral("alheia")));
+        for (const QString& name : {QStringLiteral(".rewrite"), QStringLiteral(".journal")})
+            QVERIFY2(view.logLines.contains(leftAloneText(
+                         {prefix + name, QStringLiteral("é um link, que o processo não segue "
+                                                        "nem remove")})),
+                     qPrintable(joined(view.logLines)));
+#endif
+    }
+
+    // Whatever the original's mode, the stage's folder, pipe and new file are the run's user's
+    // alone from the moment they exist; nobody else can enter the folder.
+    void stageIsPrivate_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("0644") << 0644;
+        QTest::newRow("0666") << 0666;
+        QTest::newRow("0600") << 0600;
+    }
+    void stageIsPrivate() {
+#ifdef Q_OS_WIN
+        QSKIP("POSIX modes; on Windows the folder's access list is checked by the rewrite tests");
+#else
+        QFETCH(int, mode);
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {2000, 3});
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+        RecordingView view(file);
+        view.answers = {true};
+        const QString stage = RunJournal(file).rewriteFolder();
+        std::uint32_t folderMode = 0, pipeMode = 0, newFileMode = 0;
+        int outsider = -1;
+        view.onProgress = [&](const RunProgress& progress) {
+            if (!progress.text.startsWith(QStringLiteral("Copiando a tabela")) || folderMode)
+                return;
+            folderMode = modeOf(stage);
+            pipeMode = modeOf(stage + QStringLiteral("/backup.pipe"));
+            newFileMode = modeOf(stage + QStringLiteral("/pdv.fdb"));
+            if (::geteuid() == 0)
+                outsider = asNobody(QStringLiteral("ls '%1' || touch '%1/x'").arg(stage));
+        };
+        RunObjects objects;
+        objects.run(view).run(pdvScript(QStringLiteral("123")));
+        QVERIFY2(rewritten(view), qPrintable(joined(view.logLines)));
+        QCOMPARE(folderMode, 0700u);
+        QCOMPARE(pipeMode, 0600u);
+        QCOMPARE(newFileMode, 0600u);
+        if (::geteuid() == 0)
+            QVERIFY(outsider != 0);
+        QCOMPARE(modeOf(file), std::uint32_t(mode));
+#endif
+    }
+
+    // A database the rewrite would leave old data in: refused before anything changes.
+    void refusedWhenNotOneFile_data() {
+        QTest::addColumn<QString>("ddl");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("secondary file")
+            << QStringLiteral("ALTER DATABASE ADD FILE '%1' STARTING AT PAGE 100000;")
+            << QStringLiteral("arquivos secundários");
+        QTest::newRow("shadow") << QStringLiteral("CREATE SHADOW 1 '%1';")
+                                << QStringLiteral("sombra (shadow)");
+    }
+    void refusedWhenNotOneFile() {
+        QFETCH(QString, ddl);
+        QFETCH(QString, says);
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        const QString extra = folder.filePath(QStringLiteral("pdv.extra"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        runScriptOn(file, ddl.arg(extra));
+        const QByteArray before = fileBytes(file);
+        const RecordingView view = runAnsweredYes(file);
+        QCOMPARE(view.logLines.value(0), RunTexts::refused);
+        QVERIFY2(view.logLines.value(1).contains(says) && view.logLines.value(1).contains(extra),
+                 qPrintable(view.logLines.value(1)));
+        QCOMPARE(view.logLines.value(2), RunTexts::nothingChanged);
+        QVERIFY(!view.calls.contains(QStringLiteral("confirm(%1)").arg(RunTexts::secondQuestion)));
+        requireSamePages(before, fileBytes(file));
+    }
+
+    // Someone holds the pipe open for writing: the copy notices that the backup's end never
+    // arrives, gives up, and the original gets its mode back.
+    void heldPipe() {
+#ifdef Q_OS_WIN
+        QSKIP("the Windows pipe takes no second writer: scripts/test-windows runs the copy");
+#else
+        FileRewrite::setCopyLimitsForTests({60000, 1000});
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {200, 3});
+        RecordingView view(file);
+        view.answers = {true};
+        const QString pipe = RunJournal(file).rewriteFolder() + QStringLiteral("/backup.pipe");
+        int holder = -1;
+        view.onProgress = [&](const RunProgress& progress) {
+            if (holder < 0 && progress.text.startsWith(QStringLiteral("Copiando a tabela")))
+                holder = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        };
+        RunObjects objects;
+        objects.run(view).run(pdvScript(QStringLiteral("123")));
+        QVERIFY(holder >= 0);
+        ::close(holder);
+        const qsizetype at = view.logLines.indexOf(RewriteTexts::failure);
+        QVERIFY2(at > 0 && view.logLines.value(at + 1).contains(QStringLiteral("canal")),
+                 qPrintable(joined(view.logLines)));
+        QCOMPARE(headerOf(file).shutdownMode, ShutdownMode::Online);
+        QVERIFY(headerOf(file).forcedWrites);
+        QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("pdv.fdb")});
+#endif
+    }
+
+    // Journals found beside the file: only the tool's own, of a run that is gone, written for
+    // this file, and only for what the file's header shows the tool changed, are believed.
+    void journalsFound_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("fullShutdown");  // the file as the journal's run would leave it
+        QTest::addColumn<QString>("line");       // what the log says first; empty: nothing
+        QTest::newRow("a reused process id") << "alive" << true << RunTexts::settingsPutBack;
+        QTest::newRow("crafted, the file online")
+            << "crafted" << false << QStringLiteral("não mostra as mudanças");
+        QTest::newRow("for another file")
+            << "other file" << true << QStringLiteral("foi gravado para outro arquivo");
+        QTest::newRow("others may read it")
+            << "readable" << true << QStringLiteral("só este usuário pode ler");
+        QTest::newRow("not of this form")
+            << "garbage" << true << QStringLiteral("não é um registro de execução");
+        QTest::newRow("cut short by a crash") << "cut" << true << RunTexts::settingsPutBack;
+    }
+    void journalsFound() {
+        QFETCH(QString, kind);
+        QFETCH(bool, fullShutdown);
+        QFETCH(QString, line);
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+#ifdef Q_OS_WIN
+        if (kind == QLatin1String("readable"))
+            QSKIP("modes mean nothing on Windows");
+#endif
+        // A process id that is alive but holds no journal: this very process's.
+        const std::int64_t pid = kind == QLatin1String("alive")
+                                     ? std::int64_t(QCoreApplication::applicationPid())
+                                     : deadProcessId();
+        QString journal;
+        if (kind == QLatin1String("crafted")) {
+            journal = plantJournal(file, pid, "changes shutdown_mode=full");
+        } else if (kind == QLatin1String("other file")) {
+            journal = plantJournal(
+                file, pid, QByteArray(),
+                RunJournal::header(file, QStringLiteral("1:1")) + "changes shutdown_mode=online\n");
+        } else if (kind == QLatin1String("garbage")) {
+            journal = plantJournal(file, pid, QByteArray(), "shutdown_mode=online\n");
+        } else if (kind == QLatin1String("cut")) {
+            const QString resolved = LocalFile::resolved(file);
+            journal = plantJournal(file, pid, QByteArray(),
+                                   RunJournal::header(resolved, LocalFile::identityOf(resolved)) +
+                                       "changes shutdown_mode=online\nchanges forced_wr");
+        } else {
+            journal = plantJournal(file, pid, "changes shutdown_mode=online");
+        }
+        if (kind == QLatin1String("readable"))
+            QFile::setPermissions(journal, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        if (fullShutdown)
+            setShutdownModeOf(file, ShutdownMode::Online, ShutdownMode::Full);
+
+        const RecordingView view = runAnsweredYes(file);
+        QVERIFY2(view.logLines.value(0).contains(line), qPrintable(joined(view.logLines)));
+        const bool believed = line == RunTexts::settingsPutBack;
+        if (believed || !fullShutdown) {
+            // The file was put right (or never wrong): the run went on.
+            QVERIFY2(rewritten(view), qPrintable(joined(view.logLines)));
+            QCOMPARE(headerOf(file).shutdownMode, ShutdownMode::Online);
+        } else {
+            // Left as it was, and the connection's failure says what to do about it.
+            QVERIFY2(joined(view.logLines).contains(QStringLiteral("gfix -online")),
+                     qPrintable(joined(view.logLines)));
+            QCOMPARE(headerOf(file).shutdownMode, ShutdownMode::Full);
+            setShutdownModeOf(file, ShutdownMode::Full, ShutdownMode::Online);
+        }
+        QCOMPARE(QFileInfo::exists(journal), !believed);
+    }
+
+    // A file of another Firebird version: the connection failure's entry as always, and a line
+    // that names both versions and says which Firebird opens the copy.
+    void fileOfAnotherVersion_data() {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("minor");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("2.5") << 11 << 2 << QStringLiteral("ODS 11.2, do Firebird 2.5");
+        QTest::newRow("5.0") << 13 << 1 << QStringLiteral("ODS 13.1, do Firebird 5.0");
+    }
+    void fileOfAnotherVersion() {
+        QFETCH(int, major);
+        QFETCH(int, minor);
+        QFETCH(QString, says);
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {5, 3});
+        // The header page's on-disk structure version (with its Firebird flag) and its minor.
+        QFile header(file);
+        QVERIFY(header.open(QIODevice::ReadWrite));
+        header.seek(18);
+        const quint16 version = quint16(0x8000 | major);
+        header.write(reinterpret_cast<const char*>(&version), 2);
+        header.seek(64);
+        const quint16 ods = quint16(minor);
+        header.write(reinterpret_cast<const char*>(&ods), 2);
+        header.close();
+        const QByteArray before = fileBytes(file);
+        const RecordingView view = runAnsweredYes(file);
+        const QString log = joined(view.logLines);
+        QCOMPARE(view.logLines.mid(0, 2),
+                 RunTexts::connectionFailure.split(QStringLiteral("\r\n")));
+        QVERIFY2(log.contains(QStringLiteral("unsupported on-disk structure")), qPrintable(log));
+        QVERIFY2(view.logLines.last().contains(says) &&
+                     view.logLines.last().contains(QStringLiteral("Abra a cópia com o Firebird")),
+                 qPrintable(log));
+        QCOMPARE(fileBytes(file), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHostile)
+#include "test_hostile.moc"
