@@ -125,8 +125,7 @@ int main(int argc, char* argv[]) {
     // could not connect asks no second question; its log then says why.
     const auto over = [&] {
         const bool boxesSeen =
-            refuse ? answerer.seen.size() >= 3
-                   : (answerer.seen.size() >= 2 || !w->mmo_Log->toPlainText().isEmpty());
+            answerer.seen.size() >= (refuse ? 3 : 2) || !w->mmo_Log->toPlainText().isEmpty();
         return boxesSeen && !QApplication::activeModalWidget() && controlsEnabled(*w) &&
                w->statusLine() == RunTexts::finished && !w->DB_GERAL.connected() &&
                !w->TR_GERAL.active();
