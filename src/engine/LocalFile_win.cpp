@@ -30,10 +30,11 @@ QString folderOf(const QString& path) {
 // link itself rather than on what it points to.
 class InfoHandle {
 public:
+    // With `noFollow` it may also read the security descriptor (its owner).
     explicit InfoHandle(const QString& path, bool noFollow = false)
         : handle_(CreateFileW(
-              native(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-              nullptr, OPEN_EXISTING,
+              native(path).c_str(), noFollow ? READ_CONTROL : 0,
+              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
               FILE_FLAG_BACKUP_SEMANTICS | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
               nullptr)) {}
     ~InfoHandle() {
