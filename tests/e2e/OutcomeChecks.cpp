@@ -1,12 +1,14 @@
 #include "OutcomeChecks.h"
 
 #include "Database.h"
+#include "FileRewrite.h"
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
 #include "RunClock.h"
 #include "RunObjects.h"
 #include "RunTexts.h"
+#include "ScriptCheck.h"
 #include "TestDatabase.h"
 #include "Transaction.h"
 
@@ -36,7 +38,7 @@ QStringList column0(Transaction& transaction, const QString& sql) {
     return values;
 }
 
-QStringList userTables(Transaction& transaction) {
+QStringList tablesToCompare(Transaction& transaction) {
     return column0(transaction,
                    QStringLiteral("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS "
                                   "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND RDB$VIEW_BLR IS NULL "
@@ -71,7 +73,7 @@ QString describe(const Row& row) {
 Snapshot untouchedColumns(const QString& file, const ExpectedOutcome& outcome) {
     Open db(file);
     Snapshot snapshot;
-    for (const QString& table : userTables(db.transaction)) {
+    for (const QString& table : tablesToCompare(db.transaction)) {
         if (outcome.emptiedTables.contains(table))
             continue;
         const QSet<QString> set = setColumns(outcome, table);
@@ -91,7 +93,7 @@ Snapshot untouchedColumns(const QString& file, const ExpectedOutcome& outcome) {
 
 void verifyOutcome(const QString& file, const ExpectedOutcome& outcome, const Snapshot& before) {
     Open db(file);
-    const QStringList present = userTables(db.transaction);
+    const QStringList present = tablesToCompare(db.transaction);
     for (const QString& table : outcome.emptiedTables) {
         if (!present.contains(table))
             continue;
@@ -142,10 +144,18 @@ QStringList titledPair(const QString& title) {
     return {RunTexts::separator, title};
 }
 
-QStringList expectedLog(const QStringList& titles) {
+QStringList expectedLog(const QStringList& titles, bool onlyOwnWritesCounted) {
     QStringList lines;
     for (const QString& title : titles) lines += titledPair(title);
-    return lines + titledPair(QStringLiteral("Regravando o arquivo sem os dados antigos"));
+    // An engine that counts only the run's own writes (Firebird 2.5's classic one) leaves
+    // unchecked what other connections may have written, and the run says so.
+    if (onlyOwnWritesCounted)
+        lines += QStringList{RunTexts::separator, CheckTexts::othersNotSeen};
+    lines += titledPair(RewriteTexts::title);
+    if (onlyOwnWritesCounted)
+        lines += QStringList{RunTexts::separator,
+                             RunTexts::personalDataSummary({RunTexts::leftUnchecked})};
+    return lines;
 }
 
 void runStatements(const QString& file, const QStringList& statements) {
@@ -184,7 +194,7 @@ void watchStatements(const QString& file) {
             .arg(seenTable)};
     {
         Open db(file);
-        const QStringList tables = userTables(db.transaction);
+        const QStringList tables = tablesToCompare(db.transaction);
         for (int i = 0; i < tables.size(); ++i)
             statements.append(
                 QStringLiteral("CREATE TRIGGER E2E_SEEN_%1 FOR %2 BEFORE UPDATE OR DELETE AS "

@@ -33,7 +33,9 @@ QStringList establishmentNamesBetween(const QDateTime& from, const QDateTime& to
 QString singleEstablishmentName(const QString& file);
 
 // Separator and title of each titled step, in order, then the rewrite stage's pair.
-QStringList expectedLog(const QStringList& titles);
+// With `onlyOwnWritesCounted` (an engine that counts the run's writes only), the lines that say
+// what could not be checked.
+QStringList expectedLog(const QStringList& titles, bool onlyOwnWritesCounted = false);
 QStringList titledPair(const QString& title);
 
 void runStatements(const QString& file, const QStringList& statements);  // each committed

@@ -9,6 +9,8 @@
 // PREPARA_CHECK_KIND is ZOLMAR or PDV, PREPARA_CHECK_FILE the sample; for ZOLMAR,
 // PREPARA_CHECK_FROM and PREPARA_CHECK_TO (ISO date and time) bound the run, whose clock
 // names the establishments. The reset passwords are those of SettingsHome::valid().
+// PREPARA_CHECK_OWN_WRITES_ONLY=1: the engine counts the run's own writes only (Firebird 2.5's
+// classic engine), so the log says what it could not check.
 #include "ExpectedOutcome.h"
 #include "OutcomeChecks.h"
 
@@ -57,7 +59,8 @@ private slots:
             QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
             QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
             while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
-            QCOMPARE(lines, expectedLog(outcome.titles));
+            QCOMPARE(lines, expectedLog(outcome.titles, setting("PREPARA_CHECK_OWN_WRITES_ONLY") ==
+                                                            QLatin1String("1")));
         }
     }
 };
