@@ -1,6 +1,7 @@
 #include "ApplicationSetup.h"
 #include "ClientLibrary.h"
 #include "ErrorDisplay.h"
+#include "X11Watch.h"
 #include "StopSignals.h"
 #include "uOfuscaDadosBancoCliente.h"
 
@@ -43,6 +44,10 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     window = frm_Ofusca_Dados.get();
+    // Qt ends the program with exit() when the X connection breaks; the Firebird client's
+    // plug-ins shut it down in their exit handlers, which run before this one, so the run is
+    // stopped when Qt warns that it is about to (and, for any other exit(), here).
+    watchConnectionLoss(stopRunAtExit);
     std::atexit(stopRunAtExit);
     frm_Ofusca_Dados->show();
     const int exitCode = application.exec();

@@ -6,7 +6,6 @@
 #include "ConfirmDialog.h"
 #include "DatabasePaths.h"
 #include "ErrorDisplay.h"
-#include "ForeignDestroyWatch.h"
 #include "PdvScript.h"
 #include "PreparationRun.h"
 #include "ProgressPanel.h"
@@ -17,6 +16,7 @@
 #include "WindowFont.h"
 #include "WindowGeometry.h"
 #include "WindowView.h"
+#include "X11Watch.h"
 #include "ZolmarScript.h"
 
 #include <QApplication>

@@ -6,6 +6,7 @@
 #include "DatabaseState.h"
 #include "SampleData.h"
 #include "Select.h"
+#include "StatementLatch.h"
 #include "TestDatabase.h"
 #include "Transaction.h"
 #include "WindowFixture.h"
@@ -404,84 +405,102 @@ private slots:
         database.close();
     }
 
-    // SIGTERM while a step runs for minutes: that step is cancelled, no later one runs, the
-    // steps before stay, nothing is left of a rewrite, forced writes are back on, and the
-    // process ends at once with 143. SIGINT when idle ends it with 130.
-    void stopsOnSignals_data() {
-        QTest::addColumn<QString>("signal");
+    // Told to end while a step runs (a signal, or the X connection cut, after which Qt ends
+    // the program itself): that step is cancelled, no later one runs, the steps before stay,
+    // nothing is left of a rewrite, forced writes are back on, and the process ends at once
+    // with the signal's code (1 for the lost display). Idle, it ends at once too. The run goes
+    // through the local server, so that this test can see the step running in its monitoring
+    // tables; the step waits until it is cancelled. Every thread of the tool, the Firebird
+    // client's included, holds the stop signals for the tool's own reading.
+    void stopsWhenToldTo_data() {
+        QTest::addColumn<QString>("how");  // a signal's name, or "display" for the X connection
         QTest::addColumn<bool>("duringARun");
         QTest::addColumn<int>("exitCode");
         QTest::newRow("SIGTERM during a run") << "TERM" << true << 143;
         QTest::newRow("SIGINT during a run") << "INT" << true << 130;
+        QTest::newRow("SIGHUP during a run") << "HUP" << true << 129;
+        QTest::newRow("X connection cut during a run") << "display" << true << 1;
         QTest::newRow("SIGTERM when idle") << "TERM" << false << 143;
         QTest::newRow("SIGINT when idle") << "INT" << false << 130;
     }
-    void stopsOnSignals() {
+    void stopsWhenToldTo() {
 #ifdef Q_OS_WIN
-        QSKIP("POSIX signals");
+        QSKIP("POSIX signals and X11");
 #else
-        QFETCH(QString, signal);
+        QFETCH(QString, how);
         QFETCH(bool, duringARun);
         QFETCH(int, exitCode);
         if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("xvfb-run or xdotool is not installed");
+        PREPARA_REQUIRE_SERVER();
         SettingsHome home;
-        home.write(SettingsHome::valid());
-        const QString file = home.dataFolder() + QStringLiteral("/COPIA-BD-PDV.FDB");
-        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
-        {
-            Database database(testLibrary());
-            connectTo(database, file);
-            Transaction transaction(database);
-            runScript(database, transaction,
-                      QStringLiteral("SET TERM ^ ;"
-                                     "CREATE TRIGGER SEM_FIM FOR PDV_DEPENDENTE BEFORE UPDATE AS "
-                                     "DECLARE I BIGINT = 0; BEGIN WHILE (I < 10000000000) DO "
-                                     "I = I + 1; END^"
-                                     "SET TERM ; ^"));
-            database.close();
-        }
-        QVERIFY(headerOf(file).forcedWrites);
+        home.write("[Database]\nUserName=SYSDBA\nPassword=\"" + serverPassword().toUtf8() +
+                   "\"\n[Reset]\nUserPassword=ABC\nPdvPassword=123\n");
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("COPIA-BD-PDV.FDB"));
+        createSample(testLibrary(), serverPath(file), SampleKind::Pdv, {20, 3},
+                     QStringLiteral("SYSDBA"), serverPassword());
+        runScriptOn(serverPath(file), StatementLatch::schema(QStringLiteral("PDV_DEPENDENTE")));
+        setForcedWritesOf(serverPath(file), true);
         const auto namesOf = [&file](const QString& select) {
-            Database database(testLibrary());
-            connectTo(database, file);
-            Transaction transaction(database);
             QStringList names;
-            for (const Row& row : selectRows(transaction, select))
+            for (const Row& row : rowsOf(serverPath(file), select))
                 names.append(row.at(0).toString());
-            transaction.commit();
-            database.close();
             return names;
         };
         const QStringList dependants =
             namesOf(QStringLiteral("SELECT DEP_NOME FROM PDV_DEPENDENTE ORDER BY 1"));
-        const QString run = duringARun
-                                ? QStringLiteral(
-                                      "sleep 0.3; xdotool mousemove --window $id 210 33 click 1\n"
-                                      "sleep 0.2; xdotool mousemove --window $id 560 569 click 1\n"
-                                      "for n in 1 2; do for i in $(seq 50); do box=$(xdotool "
-                                      "search --onlyvisible --name '^Confirma$' | head -1); "
-                                      "[ -n \"$box\" ] && break; sleep 0.1; done; "
-                                      "xdotool windowfocus --sync $box key Return; sleep 0.5; "
-                                      "done\n"
-                                      "sleep 2\n")
-                                : QStringLiteral("sleep 0.5\n");
+        // The third step, on PDV_DEPENDENTE, under way on the server.
+        const QString stepRunning = QStringLiteral(
+            "running() { echo \"SELECT 'N=' || COUNT(*) FROM MON\\$STATEMENTS WHERE MON\\$STATE = 1 "
+            "AND MON\\$SQL_TEXT STARTING WITH 'UPDATE PDV_DEPENDENTE';\" | isql-fb -q "
+            "\"127.0.0.1:$FILE\" 2>/dev/null | grep -q 'N=[1-9]'; }\n");
+        const QString run =
+            duringARun
+                ? QStringLiteral(
+                      "xdotool mousemove --window $id 210 33 click 1\n"
+                      "xdotool mousemove --window $id 560 569 click 1\n"
+                      "for n in 1 2; do for i in $(seq 100); do box=$(xdotool "
+                      "search --onlyvisible --name '^Confirma$' | head -1); "
+                      "[ -n \"$box\" ] && break; sleep 0.1; done; "
+                      "xdotool windowfocus --sync $box key Return; "
+                      "for i in $(seq 100); do xdotool search --onlyvisible --name '^Confirma$' "
+                      ">/dev/null || break; sleep 0.05; done; done\n"
+                      "for i in $(seq 600); do running && break; sleep 0.05; done\n"
+                      "running || echo NOT-RUNNING\n")
+                : QString();
+        const QString stop = how == QLatin1String("display")
+                                 ? QStringLiteral("xdotool windowkill $id")
+                                 : QStringLiteral("kill -%1 $pid").arg(how);
         const XvfbResult result = underXvfb(
-            findWindow +
+            findWindow + stepRunning +
                 QStringLiteral("\"$TOOL\" & pid=$!\n"
                                "find 'Quintalvora Softwares > Prepara' || { kill $pid; "
                                "exit 9; }\n") +
                 run +
-                QStringLiteral("start=$(date +%s%N); kill -%1 $pid; wait $pid; code=$?\n"
+                QStringLiteral("for task in /proc/$pid/task/*; do echo \"BLOCKED=$(sed -n "
+                               "'s/^SigBlk:\\s*//p' $task/status)\"; done\n"
+                               "start=$(date +%s%N); %1; wait $pid; code=$?\n"
                                "echo EXIT=$code MS=$(( ($(date +%s%N) - start) / 1000000 ))\n")
-                    .arg(signal),
+                    .arg(stop),
             {QStringLiteral("XDG_CONFIG_HOME=") + home.folder(),
-             QStringLiteral("PREPARA_BD_COPIA_DIR=") + home.dataFolder()});
+             QStringLiteral("PREPARA_BD_COPIA_DIR=127.0.0.1:") + folder.path(),
+             QStringLiteral("FILE=") + file, QStringLiteral("ISC_USER=SYSDBA"),
+             QStringLiteral("ISC_PASSWORD=") + serverPassword()});
+        QVERIFY2(!result.output.contains(QStringLiteral("NOT-RUNNING")), qPrintable(result.output));
         QVERIFY2(result.output.contains(QStringLiteral("EXIT=%1 ").arg(exitCode)),
                  qPrintable(result.output));
         const int ms = result.output.section(QStringLiteral("MS="), 1).trimmed().toInt();
         QVERIFY2(ms < 10000, qPrintable(result.output));
+        const QStringList blocked =
+            result.output.split(QLatin1Char('\n')).filter(QStringLiteral("BLOCKED="));
+        QVERIFY(!blocked.isEmpty());
+        for (const QString& line : blocked) {
+            // SIGHUP, SIGINT and SIGTERM: bits 0, 1 and 14.
+            const qulonglong mask = line.section(QLatin1Char('='), 1).toULongLong(nullptr, 16);
+            QVERIFY2((mask & 0x4003) == 0x4003, qPrintable(result.output));
+        }
         QCOMPARE(namesOf(QStringLiteral("SELECT DEP_NOME FROM PDV_DEPENDENTE ORDER BY 1")),
                  dependants);
         const QStringList customers =
@@ -490,12 +509,12 @@ private slots:
         QCOMPARE(namesOf(QStringLiteral("SELECT EMP_DESCRICAO FROM PDV_EMPRESA WHERE "
                                         "EMP_DESCRICAO STARTING WITH 'EMPRESA'")),
                  QStringList());
-        const DatabaseHeader header = headerOf(file);
+        const DatabaseHeader header = headerOf(serverPath(file));
         QVERIFY(header.forcedWrites);
         QCOMPARE(header.shutdownMode, ShutdownMode::Online);
-        QCOMPARE(QDir(home.dataFolder())
-                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{QStringLiteral("COPIA-BD-PDV.FDB")});
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("COPIA-BD-PDV.FDB")});
 #endif
     }
 

@@ -34,21 +34,15 @@ private slots:
         home.write(SettingsHome::valid());
         const QString file = home.dataFolder() + QStringLiteral("/COPIA-BD-PDV.FDB");
         createSample(testLibrary(), file, SampleKind::Pdv, {200, 3});
-        {
-            Database database(testLibrary());
-            connectTo(database, file);
-            Transaction transaction(database);
-            runScript(database, transaction,
-                      QStringLiteral("SET TERM ^ ;"
-                                     "CREATE TRIGGER DEVAGAR FOR PDV_CLIENTEINAD BEFORE UPDATE AS "
-                                     "DECLARE I INTEGER = 0; BEGIN "
-                                     "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'LENTO') IS NULL) "
-                                     "THEN BEGIN "
-                                     "I = RDB$SET_CONTEXT('USER_TRANSACTION', 'LENTO', '1'); "
-                                     "I = 0; WHILE (I < 20000000) DO I = I + 1; END END^"
-                                     "SET TERM ; ^"));
-            database.close();
-        }
+        runScriptOn(file,
+                    QStringLiteral("SET TERM ^ ;"
+                                   "CREATE TRIGGER DEVAGAR FOR PDV_CLIENTEINAD BEFORE UPDATE AS "
+                                   "DECLARE I INTEGER = 0; BEGIN "
+                                   "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'LENTO') IS NULL) "
+                                   "THEN BEGIN "
+                                   "I = RDB$SET_CONTEXT('USER_TRANSACTION', 'LENTO', '1'); "
+                                   "I = 0; WHILE (I < 20000000) DO I = I + 1; END END^"
+                                   "SET TERM ; ^"));
         Tfrm_Ofusca_Dados w(testLibrary());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));

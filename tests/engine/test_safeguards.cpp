@@ -153,14 +153,8 @@ private slots:
         createSample(testLibrary(), file, SampleKind::Pdv, options);
         if (triggers.contains(QStringLiteral("%1")))
             triggers = triggers.arg(file);
-        {
-            Database database(testLibrary());
-            connectTo(database, file);
-            Transaction transaction(database);
-            runScript(database, transaction,
-                      QStringLiteral("SET TERM ^ ;") + triggers + QStringLiteral("SET TERM ; ^"));
-            database.close();
-        }
+        runScriptOn(file,
+                    QStringLiteral("SET TERM ^ ;") + triggers + QStringLiteral("SET TERM ; ^"));
         RecordingView view(file);
         QCOMPARE(runAnsweredYes(view, pdvScript(QStringLiteral("123"))), QString());
 

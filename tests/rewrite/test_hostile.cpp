@@ -60,14 +60,6 @@ QString joined(const QStringList& lines) {
     return lines.join(QLatin1Char('\n'));
 }
 
-void runScriptOn(const QString& file, const QString& script) {
-    Database database(testLibrary());
-    connectTo(database, file);
-    Transaction transaction(database);
-    runScript(database, transaction, script);
-    database.close();
-}
-
 #ifndef Q_OS_WIN
 std::uint32_t modeOf(const QString& path) {
     struct stat info {};

@@ -259,13 +259,7 @@ private slots:
         const QString path = server ? serverPath(file) : file;
         createSample(testLibrary(), path, SampleKind::Pdv, {500, 3}, QStringLiteral("SYSDBA"),
                      serverPassword());
-        {
-            Database database(testLibrary());
-            connectTo(database, path);
-            Transaction transaction(database);
-            runScript(database, transaction, QStringLiteral("CREATE TABLE OUTRA (N INTEGER);"));
-            database.close();
-        }
+        runScriptOn(path, QStringLiteral("CREATE TABLE OUTRA (N INTEGER);"));
         RecordingView view(path);
         view.answers = {true};
         RunObjects objects(serverPassword());
@@ -481,13 +475,7 @@ private slots:
         TestFolder folder;
         const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
         createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
-        {
-            Database database(testLibrary());
-            connectTo(database, file);
-            Transaction transaction(database);
-            runScript(database, transaction, schema);
-            database.close();
-        }
+        runScriptOn(file, schema);
         const RecordingView view = runAnsweredYes(file, scriptFor(SampleKind::Pdv));
         QCOMPARE(view.logLines.mid(view.logLines.size() - 2),
                  (QStringList{RunTexts::separator, RewriteTexts::title}));

@@ -37,9 +37,5 @@ bool StatementLatch::waitUntilRunning(const QString& path, const QString& statem
 }
 
 void StatementLatch::release(const QString& path) {
-    Database database(testLibrary());
-    connectTo(database, path);
-    Transaction transaction(database);
-    runScript(database, transaction, QStringLiteral("INSERT INTO PREPARA_LATCH VALUES (1);"));
-    database.close();
+    runScriptOn(path, QStringLiteral("INSERT INTO PREPARA_LATCH VALUES (1);"));
 }

@@ -114,6 +114,10 @@ void createFromScript(const QString& path, const QString& script, unsigned short
     request.password = serverPassword();
     request.dialect = dialect;
     createDatabase(*testLibrary(), request);
+    runScriptOn(path, script);
+}
+
+void runScriptOn(const QString& path, const QString& script) {
     Database database(testLibrary());
     connectTo(database, path);
     Transaction transaction(database);

@@ -57,6 +57,8 @@ std::vector<Row> rowsOf(const QString& path, const QString& select);
 
 // Creates a WIN1252 database at path (local or serverPath) and runs the script in it.
 void createFromScript(const QString& path, const QString& script, unsigned short dialect = 3);
+// Runs the script (each statement committed) in the existing database at path.
+void runScriptOn(const QString& path, const QString& script);
 // The same with the script read from a UTF-8 file.
 void createFromSchema(const QString& path, const QString& schemaFile, unsigned short dialect = 3);
 

@@ -1,9 +1,10 @@
-#include "ForeignDestroyWatch.h"
+#include "X11Watch.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -46,4 +47,39 @@ private:
 void watchForeignDestroy(QWidget* window, std::function<void()> onDestroyed) {
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         new DestroyWatch(window, std::move(onDestroyed));
+}
+
+namespace {
+
+std::function<void()>& beforeExit() {
+    static std::function<void()> call;
+    return call;
+}
+QtMessageHandler previousHandler = nullptr;
+
+bool connectionBroken() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    return connection && xcb_connection_has_error(connection);
+}
+
+void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (previousHandler)
+        previousHandler(type, context, message);
+    // The window's thread is the one Qt ends the program from; any other may not wait for it.
+    if (type == QtWarningMsg && beforeExit() && QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread() && connectionBroken()) {
+        const std::function<void()> call = std::move(beforeExit());
+        beforeExit() = nullptr;
+        call();
+    }
+}
+
+}  // namespace
+
+void watchConnectionLoss(std::function<void()> call) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    beforeExit() = std::move(call);
+    previousHandler = qInstallMessageHandler(onMessage);
 }
