@@ -12,6 +12,7 @@
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
+#include "RunJournal.h"
 #include "RunObjects.h"
 #include "RunTexts.h"
 #include "SampleData.h"
@@ -565,6 +566,66 @@ private slots:
         holder.reset();
         QCOMPARE(headerOf(server ? serverPath(file) : file).forcedWrites, forced);
         QCOMPARE(folderEntries(folder.path()), (QStringList{QStringLiteral("pdv.fdb")}));
+    }
+
+    // While the statements run a read-only snapshot of the run's own keeps the engine from
+    // collecting the old versions the rewrite throws away; it is gone before the rewrite's
+    // checks. Where there is no rewrite (a server the tool can't reach as a file) there is no
+    // snapshot either, and the old versions are collected as the statements go, as always.
+    void snapshotDuringTheStatements_data() {
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("local file") << true;
+        QTest::newRow("through a URL, no rewrite") << false;
+    }
+    void snapshotDuringTheStatements() {
+        QFETCH(bool, rewritten);
+        if (!rewritten)
+            PREPARA_REQUIRE_SERVER();
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        const QString path = rewritten ? file : serverPath(file);
+        createSample(testLibrary(), path, SampleKind::Pdv, {20, 3}, QStringLiteral("SYSDBA"),
+                     serverPassword());
+        RecordingView view(rewritten ? file : QStringLiteral("inet://127.0.0.1/") + file);
+        view.answers = {true};
+        // Read-only concurrency transactions of attachments other than the one looking.
+        const QString snapshots = QStringLiteral(
+            "SELECT COUNT(*) FROM MON$TRANSACTIONS WHERE MON$READ_ONLY = 1 AND "
+            "MON$ISOLATION_MODE = 1 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+        QList<qint64> betweenSteps;
+        qint64 atTheRewrite = -1;
+        view.onAtualizaTela = [&] {
+            const qint64 found = rowsOf(path, snapshots).front().front().toLongLong();
+            if (view.logLines.value(view.logLines.size() - 1) == RewriteTexts::title)
+                atTheRewrite = found;
+            else
+                betweenSteps.append(found);
+        };
+        RunObjects objects(serverPassword());
+        objects.run(view).run(scriptFor(SampleKind::Pdv));
+        QCOMPARE(betweenSteps.size(), 9);
+        for (const qint64 found : betweenSteps) QCOMPARE(found, rewritten ? 1 : 0);
+        QCOMPARE(atTheRewrite, 0);
+    }
+
+    // The rows of the new file are checked against what the backup says it copied of each
+    // table: a restore that lost rows is caught and the original kept.
+    void lostRowsAreCaught() {
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {200, 3});
+        const QString newFile = RunJournal(file).rewriteFolder() + QStringLiteral("/pdv.fdb");
+        const QStringList entry = requireFailedRewrite(
+            file, file, folder.path(), scriptFor(SampleKind::Pdv), {},
+            [&](RecordingView& view, RunObjects&) {
+                view.onProgress = [&](const RunProgress& progress) {
+                    if (progress.text == RewriteTexts::verifying)
+                        runScriptOn(newFile,
+                                    QStringLiteral("DELETE FROM PDV_EMPRESA WHERE EMP_ID = "
+                                                   "(SELECT MIN(EMP_ID) FROM PDV_EMPRESA);"));
+                };
+            });
+        QCOMPARE(entry.value(1), RewriteTexts::rowsDiffer(QStringLiteral("PDV_EMPRESA"), 199, 200));
     }
 
     // A connection string the tool cannot take apart: the statements run, the rewrite is not
