@@ -119,6 +119,47 @@ const QString windowFunctions = QStringLiteral(
     "ended() { for i in $(seq 300); do kill -0 $1 2>/dev/null || { wait $1; echo EXIT=$?;"
     " return; }; sleep 0.1; done; echo HUNG; kill -9 $1; }\n");
 
+// A PDV sample the tool opens through the local server, whose third step (on PDV_DEPENDENTE)
+// or fourth (PDV_EMPRESA) waits on a latch until released: the test sees the step running in
+// the server's monitoring tables and lets it go (or stops the tool under it) from the shell.
+struct ServedRun {
+    SettingsHome home;
+    TestFolder folder;
+    QString file;
+    explicit ServedRun(const QString& waitingTable) {
+        home.write("[Database]\nUserName=SYSDBA\nPassword=\"" + serverPassword().toUtf8() +
+                   "\"\n[Reset]\nUserPassword=ABC\nPdvPassword=123\n");
+        file = folder.filePath(QStringLiteral("COPIA-BD-PDV.FDB"));
+        createSample(testLibrary(), serverPath(file), SampleKind::Pdv, {20, 3},
+                     QStringLiteral("SYSDBA"), serverPassword());
+        runScriptOn(serverPath(file), StatementLatch::schema(waitingTable));
+    }
+    QStringList environment() const {
+        return {QStringLiteral("XDG_CONFIG_HOME=") + home.folder(),
+                QStringLiteral("PREPARA_BD_COPIA_DIR=127.0.0.1:") + folder.path(),
+                QStringLiteral("FILE=") + file, QStringLiteral("ISC_USER=SYSDBA"),
+                QStringLiteral("ISC_PASSWORD=") + serverPassword()};
+    }
+};
+
+// Shell functions for a ServedRun: `sql TEXT` runs SQL on the file through the server;
+// `running TABLE` tells whether an UPDATE of the table is under way; `start_pdv` picks PDV,
+// clicks "Executar" and answers both questions "&Sim", each once it is up and until it is
+// gone; `until_running TABLE` waits for the step (NOT-RUNNING when it never came).
+const QString servedFunctions = QStringLiteral(
+    "sql() { echo \"$1\" | isql-fb -q \"127.0.0.1:$FILE\" 2>/dev/null; }\n"
+    "running() { sql \"SELECT 'N=' || COUNT(*) FROM MON\\$STATEMENTS WHERE MON\\$STATE = 1 "
+    "AND MON\\$SQL_TEXT STARTING WITH 'UPDATE $1';\" | grep -q 'N=[1-9]'; }\n"
+    "start_pdv() { xdotool mousemove --window $id 210 33 click 1\n"
+    " xdotool mousemove --window $id 560 569 click 1\n"
+    " for n in 1 2; do for i in $(seq 100); do box=$(xdotool search --onlyvisible --name "
+    "'^Confirma$' | head -1); [ -n \"$box\" ] && break; sleep 0.1; done\n"
+    " xdotool windowfocus --sync $box key Return\n"
+    " for i in $(seq 100); do xdotool search --onlyvisible --name '^Confirma$' >/dev/null || "
+    "break; sleep 0.05; done; done; }\n"
+    "until_running() { for i in $(seq 600); do running $1 && return; sleep 0.05; done; "
+    "echo NOT-RUNNING; }\n");
+
 bool haveXTools(bool windowManager) {
     for (const char* program : {"xvfb-run", "xdotool", "xwininfo", "xprop"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
@@ -349,60 +390,38 @@ private slots:
         QFETCH(bool, duringRun);
         if (!haveXTools(true))
             QSKIP("xvfb-run, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
-        const ToolHome files;
-        const QString pdv = files.data(QStringLiteral("COPIA-BD-PDV.FDB"));
-        if (duringRun) {
-            // "Ofuscando empresa" takes seconds: a trigger counts while its one row is updated.
-            QFile schema(qEnvironmentVariable("PREPARA_SAMPLES_DIR") +
-                         QStringLiteral("/pdv-schema.sql"));
-            QVERIFY(schema.open(QIODevice::ReadOnly));
-            createFromScript(
-                pdv,
-                QString::fromUtf8(schema.readAll()) +
-                    QStringLiteral(
-                        "SET TERM ^ ;\nCREATE TRIGGER PDV_EMPRESA_LENTO FOR PDV_EMPRESA BEFORE "
-                        "UPDATE AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 60000000) DO "
-                        "I = I + 1; END^\nSET TERM ; ^\n"
-                        "INSERT INTO PDV_EMPRESA (EMP_ID, EMP_CODIGO) VALUES (1, 1);\n"
-                        "INSERT INTO PDV_USUARIORESUMIDO (USR_ID, USR_CODIGO, USR_NOME, "
-                        "USR_SENHA) VALUES (1, 7, 'Fulano', 'segredo');\n"));
-        }
-        // PDV is the right half of the radio group (8 + 260, 8 + 22); "Executar" is at
-        // 488 + 72, 547 + 22. Both questions are answered with Enter ("&Sim"), and the window
-        // is destroyed a moment after the second one has gone.
+        if (duringRun)
+            PREPARA_REQUIRE_SERVER();
+        // During a run the fourth step waits on its latch through the server; the window is
+        // destroyed while it does, the tool must still be there, and the step is let go.
+        std::unique_ptr<ServedRun> served;
+        if (duringRun)
+            served = std::make_unique<ServedRun>(QStringLiteral("PDV_EMPRESA"));
         const QString run = QStringLiteral(
-            "xdotool mousemove --window $id 268 30 click 1; sleep 0.2\n"
-            "xdotool mousemove --window $id 560 569 click 1\n"
-            "first=$(window '^Confirma$') || fail first\n"
-            "sleep 0.3; answer $first Return\n"
-            "second=$(window '^Confirma$' $first) || fail second\n"
-            "sleep 0.3; answer $second Return; sleep 0.3\n");
+            "start_pdv; until_running PDV_EMPRESA\n"
+            "$XWINDOW destroy $id && echo DESTROYED\n"
+            "kill -0 $pid 2>/dev/null && echo RUNNING\n"
+            "sql 'INSERT INTO PREPARA_LATCH VALUES (1); COMMIT;'\n");
         const XvfbResult result = underXvfb(
-            windowFunctions +
+            windowFunctions + servedFunctions +
                 QStringLiteral("\"$TOOL\" & pid=$!\n"
-                               "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
-                               "sleep 0.5\n") +
-                (duringRun ? run : QString()) +
-                QStringLiteral("$XWINDOW destroy $id && echo DESTROYED\n"
-                               "sleep 0.3; kill -0 $pid 2>/dev/null && echo RUNNING\n"
-                               "ended $pid\n"),
-            files.environment(), true);
+                               "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n") +
+                (duringRun ? run : QStringLiteral("$XWINDOW destroy $id && echo DESTROYED\n")) +
+                QStringLiteral("ended $pid\n"),
+            served ? served->environment() : QStringList(), true);
         const QString& out = result.output;
         QVERIFY2(out.contains(QStringLiteral("DESTROYED")), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("EXIT=0")), qPrintable(out));
         if (!duringRun)
             return;
+        QVERIFY2(!out.contains(QStringLiteral("NOT-RUNNING")), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("RUNNING")), qPrintable(out));
-        Database database(testLibrary());
-        connectTo(database, pdv);
-        Transaction transaction(database);
-        const auto rows = selectRows(transaction, QStringLiteral("SELECT USR_NOME, USR_SENHA FROM "
-                                                                 "PDV_USUARIORESUMIDO"));
-        QCOMPARE(rows.size(), std::size_t(1));
-        QCOMPARE(rows[0][0].toString(), QStringLiteral("ZENK7"));  // the last steps ran
-        QCOMPARE(rows[0][1].toString(), QStringLiteral("123"));
-        transaction.commit();
-        database.close();
+        // The last steps ran: the users and the salespeople have their new names.
+        const auto rows = rowsOf(serverPath(served->file),
+                                 QStringLiteral("SELECT COUNT(*) FROM PDV_USUARIORESUMIDO WHERE "
+                                                "USR_NOME = 'ZENK' || USR_CODIGO AND USR_SENHA = "
+                                                "'123'"));
+        QCOMPARE(rows.front().front().toLongLong(), 20);
     }
 
     // Told to end while a step runs (a signal, or the X connection cut, after which Qt ends
@@ -434,14 +453,8 @@ private slots:
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("xvfb-run or xdotool is not installed");
         PREPARA_REQUIRE_SERVER();
-        SettingsHome home;
-        home.write("[Database]\nUserName=SYSDBA\nPassword=\"" + serverPassword().toUtf8() +
-                   "\"\n[Reset]\nUserPassword=ABC\nPdvPassword=123\n");
-        TestFolder folder;
-        const QString file = folder.filePath(QStringLiteral("COPIA-BD-PDV.FDB"));
-        createSample(testLibrary(), serverPath(file), SampleKind::Pdv, {20, 3},
-                     QStringLiteral("SYSDBA"), serverPassword());
-        runScriptOn(serverPath(file), StatementLatch::schema(QStringLiteral("PDV_DEPENDENTE")));
+        const ServedRun served(QStringLiteral("PDV_DEPENDENTE"));
+        const QString& file = served.file;
         setForcedWritesOf(serverPath(file), true);
         const auto namesOf = [&file](const QString& select) {
             QStringList names;
@@ -451,30 +464,13 @@ private slots:
         };
         const QStringList dependants =
             namesOf(QStringLiteral("SELECT DEP_NOME FROM PDV_DEPENDENTE ORDER BY 1"));
-        // The third step, on PDV_DEPENDENTE, under way on the server.
-        const QString stepRunning = QStringLiteral(
-            "running() { echo \"SELECT 'N=' || COUNT(*) FROM MON\\$STATEMENTS WHERE MON\\$STATE = 1 "
-            "AND MON\\$SQL_TEXT STARTING WITH 'UPDATE PDV_DEPENDENTE';\" | isql-fb -q "
-            "\"127.0.0.1:$FILE\" 2>/dev/null | grep -q 'N=[1-9]'; }\n");
         const QString run =
-            duringARun
-                ? QStringLiteral(
-                      "xdotool mousemove --window $id 210 33 click 1\n"
-                      "xdotool mousemove --window $id 560 569 click 1\n"
-                      "for n in 1 2; do for i in $(seq 100); do box=$(xdotool "
-                      "search --onlyvisible --name '^Confirma$' | head -1); "
-                      "[ -n \"$box\" ] && break; sleep 0.1; done; "
-                      "xdotool windowfocus --sync $box key Return; "
-                      "for i in $(seq 100); do xdotool search --onlyvisible --name '^Confirma$' "
-                      ">/dev/null || break; sleep 0.05; done; done\n"
-                      "for i in $(seq 600); do running && break; sleep 0.05; done\n"
-                      "running || echo NOT-RUNNING\n")
-                : QString();
+            duringARun ? QStringLiteral("start_pdv; until_running PDV_DEPENDENTE\n") : QString();
         const QString stop = how == QLatin1String("display")
                                  ? QStringLiteral("xdotool windowkill $id")
                                  : QStringLiteral("kill -%1 $pid").arg(how);
         const XvfbResult result = underXvfb(
-            findWindow + stepRunning +
+            findWindow + servedFunctions +
                 QStringLiteral("\"$TOOL\" & pid=$!\n"
                                "find 'Quintalvora Softwares > Prepara' || { kill $pid; "
                                "exit 9; }\n") +
@@ -484,10 +480,7 @@ private slots:
                                "start=$(date +%s%N); %1; wait $pid; code=$?\n"
                                "echo EXIT=$code MS=$(( ($(date +%s%N) - start) / 1000000 ))\n")
                     .arg(stop),
-            {QStringLiteral("XDG_CONFIG_HOME=") + home.folder(),
-             QStringLiteral("PREPARA_BD_COPIA_DIR=127.0.0.1:") + folder.path(),
-             QStringLiteral("FILE=") + file, QStringLiteral("ISC_USER=SYSDBA"),
-             QStringLiteral("ISC_PASSWORD=") + serverPassword()});
+            served.environment());
         QVERIFY2(!result.output.contains(QStringLiteral("NOT-RUNNING")), qPrintable(result.output));
         QVERIFY2(result.output.contains(QStringLiteral("EXIT=%1 ").arg(exitCode)),
                  qPrintable(result.output));
@@ -512,9 +505,9 @@ private slots:
         const DatabaseHeader header = headerOf(serverPath(file));
         QVERIFY(header.forcedWrites);
         QCOMPARE(header.shutdownMode, ShutdownMode::Online);
-        QCOMPARE(
-            QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-            QStringList{QStringLiteral("COPIA-BD-PDV.FDB")});
+        QCOMPARE(QDir(served.folder.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("COPIA-BD-PDV.FDB")});
 #endif
     }
 

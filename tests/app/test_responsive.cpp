@@ -6,6 +6,7 @@
 #include "DialogAnswerer.h"
 #include "RadioGroup.h"
 #include "SampleData.h"
+#include "StatementLatch.h"
 #include "TestDatabase.h"
 #include "Transaction.h"
 #include "WindowFixture.h"
@@ -26,23 +27,15 @@ private slots:
         qApp->setQuitOnLastWindowClosed(false);
     }
 
-    // The first PDV step takes seconds (a trigger that counts on and on): meanwhile a timer
-    // of the window's thread keeps firing, the window keeps painting, and during the rewrite
-    // the progress shows above the status line.
+    // The first PDV step runs until the test lets it go (it waits on a latch): meanwhile a
+    // timer of the window's thread keeps firing, the window keeps painting, and during the
+    // rewrite the progress shows.
     void answersDuringALongStatement() {
         SettingsHome home;
         home.write(SettingsHome::valid());
         const QString file = home.dataFolder() + QStringLiteral("/COPIA-BD-PDV.FDB");
         createSample(testLibrary(), file, SampleKind::Pdv, {200, 3});
-        runScriptOn(file,
-                    QStringLiteral("SET TERM ^ ;"
-                                   "CREATE TRIGGER DEVAGAR FOR PDV_CLIENTEINAD BEFORE UPDATE AS "
-                                   "DECLARE I INTEGER = 0; BEGIN "
-                                   "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'LENTO') IS NULL) "
-                                   "THEN BEGIN "
-                                   "I = RDB$SET_CONTEXT('USER_TRANSACTION', 'LENTO', '1'); "
-                                   "I = 0; WHILE (I < 20000000) DO I = I + 1; END END^"
-                                   "SET TERM ; ^"));
+        runScriptOn(file, StatementLatch::schema(QStringLiteral("PDV_CLIENTEINAD")));
         Tfrm_Ofusca_Dados w(testLibrary());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -53,7 +46,7 @@ private slots:
         QElapsedTimer sinceLastTick, run;
         qint64 longestGap = 0, longStepMs = 0;
         int paintsDuringLongStep = 0;
-        bool progressShown = false;
+        bool progressShown = false, released = false;
         const QString longStep =
             QStringLiteral("Executando Processo : Ofuscando cliente inadimplente");
         QElapsedTimer longStepClock;
@@ -62,11 +55,16 @@ private slots:
         connect(&ticker, &QTimer::timeout, this, [&] {
             longestGap = std::max(longestGap, sinceLastTick.restart());
             progressShown = progressShown || progress->isVisible();
-            if (w.statusLine() == longStep) {
+            if (w.statusLine() == longStep && !released) {
                 if (!longStepClock.isValid())
                     longStepClock.start();
                 longStepMs = longStepClock.elapsed();
                 w.update();
+                // Long enough to have seen the window answer, many times over.
+                if (longStepMs > 600 && paintsDuringLongStep > 20) {
+                    released = true;
+                    StatementLatch::release(file);
+                }
             }
         });
         struct PaintCounter : QObject {
@@ -94,7 +92,7 @@ private slots:
         ticker.stop();
         qInfo("longest gap %lld ms, long step %lld ms, %d paints meanwhile", longestGap, longStepMs,
               paintsDuringLongStep);
-        QVERIFY2(longStepMs > 500, "the step meant to be long was not");
+        QVERIFY2(released, "the long step was never seen");
         QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
         QVERIFY(paintsDuringLongStep > 5);
         QVERIFY(progressShown);

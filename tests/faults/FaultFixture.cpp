@@ -1,5 +1,7 @@
 #include "FaultFixture.h"
 
+#include "ApplicationSetup.h"
+
 #include "Database.h"
 #include "Error.h"
 #include "PdvScript.h"
@@ -200,4 +202,23 @@ bool FaultWindow::usable() {
 QStringList fromRewrite(const QStringList& tail) {
     const qsizetype at = tail.indexOf(rewriteTitle);
     return at > 0 ? tail.mid(at - 1) : tail;
+}
+
+void FaultTestBase::setUpApplication() {
+    configureApplication(*qApp);
+    qApp->setQuitOnLastWindowClosed(false);
+}
+
+void FaultTestBase::startCase(int seconds, bool useFolder) {
+    watchdog = std::make_unique<Watchdog>(seconds, QString::fromUtf8(QTest::currentTestFunction()));
+    folder = std::make_unique<TestFolder>();
+    window = std::make_unique<FaultWindow>();
+    if (useFolder)
+        window->useFolder(folder->path());
+}
+
+void FaultTestBase::endCase() {
+    window.reset();
+    folder.reset();
+    watchdog.reset();
 }

@@ -10,6 +10,8 @@
 #include "WindowFixture.h"
 #include "uOfuscaDadosBancoCliente.h"
 
+#include "TestDatabase.h"
+
 #include <QByteArray>
 #include <QLineEdit>
 #include <QMap>
@@ -98,6 +100,20 @@ public:
 
     SettingsHome home;
     std::unique_ptr<Tfrm_Ofusca_Dados> w;
+};
+
+// What every fault case starts from, for the fault tests to derive from: the application set
+// up once, and for each case a watchdog, a folder of its own and the window pointed at it.
+class FaultTestBase : public QObject {
+protected:
+    void setUpApplication();
+    // `seconds`: the case's limit; `useFolder`: point the window's path box at the folder.
+    void startCase(int seconds, bool useFolder = true);
+    void endCase();
+
+    std::unique_ptr<Watchdog> watchdog;
+    std::unique_ptr<TestFolder> folder;
+    std::unique_ptr<FaultWindow> window;
 };
 
 extern const QString finished;

@@ -43,12 +43,8 @@ QByteArray textFile() {
 
 }  // namespace
 
-class TestFaultsInput : public QObject {
+class TestFaultsInput : public FaultTestBase {
     Q_OBJECT
-
-    std::unique_ptr<Watchdog> watchdog;
-    std::unique_ptr<TestFolder> folder;
-    std::unique_ptr<FaultWindow> window;
 
     QString file() const { return folder->filePath(pdvName); }
 
@@ -68,21 +64,9 @@ class TestFaultsInput : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        configureApplication(*qApp);
-        qApp->setQuitOnLastWindowClosed(false);
-    }
-    void init() {
-        watchdog = std::make_unique<Watchdog>(90, QString::fromUtf8(QTest::currentTestFunction()));
-        folder = std::make_unique<TestFolder>();
-        window = std::make_unique<FaultWindow>();
-        window->useFolder(folder->path());
-    }
-    void cleanup() {
-        window.reset();
-        folder.reset();
-        watchdog.reset();
-    }
+    void initTestCase() { setUpApplication(); }
+    void init() { startCase(90); }
+    void cleanup() { endCase(); }
 
     // The embedded engine on a file that is missing or is no database: the file is left
     // exactly as it was (or still missing), and no folder or file appears.

@@ -11,6 +11,7 @@
 #include "RadioGroup.h"
 #include "RunTexts.h"
 #include "ScriptCheck.h"
+#include "StatementLatch.h"
 #include "TestDatabase.h"
 
 #include <QApplication>
@@ -35,16 +36,6 @@ namespace {
 const QString pdvName = QStringLiteral("COPIA-BD-PDV.FDB");
 constexpr int stepEmpresa = 3;  // "Ofuscando empresa", the fourth step
 const QString empresaStatus = QStringLiteral("Executando Processo : Ofuscando empresa");
-
-// A trigger that keeps the update of PDV_EMPRESA busy for seconds while LENTIDAO holds a row:
-// far longer than it takes to see the statement running and kill the server under it.
-const QStringList slowEmpresa = {
-    QStringLiteral("CREATE TABLE LENTIDAO (ID INTEGER)"),
-    QStringLiteral("INSERT INTO LENTIDAO VALUES (1)"),
-    QStringLiteral("CREATE TRIGGER PDV_EMPRESA_LENTO FOR PDV_EMPRESA BEFORE UPDATE AS "
-                   "DECLARE I INTEGER = 0; BEGIN IF (EXISTS (SELECT 1 FROM LENTIDAO)) THEN "
-                   "WHILE (I < 3000000) DO I = I + 1; END"),
-};
 
 const QString empresaRunning = QStringLiteral(
     "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 "
@@ -130,12 +121,9 @@ bool serverBackAfter(pid_t killed, const QString& path) {
 
 }  // namespace
 
-class TestFaultsServerKill : public QObject {
+class TestFaultsServerKill : public FaultTestBase {
     Q_OBJECT
 
-    std::unique_ptr<Watchdog> watchdog;
-    std::unique_ptr<TestFolder> folder;
-    std::unique_ptr<FaultWindow> window;
     pid_t killedServer = 0;
 
     QString path() const { return serverPath(folder->filePath(pdvName)); }
@@ -166,23 +154,15 @@ class TestFaultsServerKill : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        configureApplication(*qApp);
-        qApp->setQuitOnLastWindowClosed(false);
-    }
-    void init() {
-        watchdog = std::make_unique<Watchdog>(150, QString::fromUtf8(QTest::currentTestFunction()));
-        folder = std::make_unique<TestFolder>();
-        window = std::make_unique<FaultWindow>();
-    }
+    void initTestCase() { setUpApplication(); }
+    void init() { startCase(150, false); }
     void cleanup() {
         window.reset();
         // Whatever the case did, the server is up again for whatever runs next.
         if (killedServer != 0 && !serverBackAfter(killedServer, path()))
             qWarning("the server did not come back within 30 s");
         killedServer = 0;
-        folder.reset();
-        watchdog.reset();
+        endCase();
     }
 
     // The guardian's server is killed while "Ofuscando empresa" runs; the checks wait for
@@ -208,7 +188,7 @@ private slots:
             QSKIP("killing the server's process needs root");
 
         createPdv(folder->filePath(pdvName));
-        execute(path(), slowEmpresa);
+        runScriptOn(path(), StatementLatch::schema(QStringLiteral("PDV_EMPRESA")));
         const QStringList empresaBefore =
             rowsOfTable(contentsOf(path()), QStringLiteral("PDV_EMPRESA"));
         QVERIFY(!empresaBefore.isEmpty());
@@ -305,7 +285,7 @@ private slots:
                  qint64(20));
         QCOMPARE(rowsOfTable(contentsOf(path()), QStringLiteral("PDV_EMPRESA")), empresaBefore);
 
-        execute(path(), {QStringLiteral("DELETE FROM LENTIDAO")});
+        StatementLatch::release(path());
         const StepLog second = runAnsweredYes(&boxes);
         QVERIFY2(second.mismatch.isEmpty(), qPrintable(second.mismatch));
         QVERIFY2(second.failures.isEmpty(),

@@ -7,6 +7,7 @@
 #include "Query.h"
 #include "RadioGroup.h"
 #include "RunTexts.h"
+#include "StatementLatch.h"
 #include "TestDatabase.h"
 #include "Transaction.h"
 
@@ -52,15 +53,6 @@ const QString killOthers = QStringLiteral(
     "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
     "AND MON$SYSTEM_FLAG = 0");
 
-// A trigger that makes the update of PDV_EMPRESA take seconds while LENTIDAO holds a row.
-const QStringList slowEmpresa = {
-    QStringLiteral("CREATE TABLE LENTIDAO (ID INTEGER)"),
-    QStringLiteral("INSERT INTO LENTIDAO VALUES (1)"),
-    QStringLiteral("CREATE TRIGGER PDV_EMPRESA_LENTO FOR PDV_EMPRESA BEFORE UPDATE AS "
-                   "DECLARE I INTEGER = 0; BEGIN IF (EXISTS (SELECT 1 FROM LENTIDAO)) THEN "
-                   "WHILE (I < 1500000) DO I = I + 1; END"),
-};
-
 QStringList texts(std::initializer_list<const char*> utf8) {
     QStringList list;
     for (const char* text : utf8) list << QString::fromUtf8(text);
@@ -69,12 +61,8 @@ QStringList texts(std::initializer_list<const char*> utf8) {
 
 }  // namespace
 
-class TestFaultsSteps : public QObject {
+class TestFaultsSteps : public FaultTestBase {
     Q_OBJECT
-
-    std::unique_ptr<Watchdog> watchdog;
-    std::unique_ptr<TestFolder> folder;
-    std::unique_ptr<FaultWindow> window;
 
     QString file() const { return folder->filePath(pdvName); }
 
@@ -95,21 +83,9 @@ class TestFaultsSteps : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        configureApplication(*qApp);
-        qApp->setQuitOnLastWindowClosed(false);
-    }
-    void init() {
-        watchdog = std::make_unique<Watchdog>(120, QString::fromUtf8(QTest::currentTestFunction()));
-        folder = std::make_unique<TestFolder>();
-        window = std::make_unique<FaultWindow>();
-        window->useFolder(folder->path());
-    }
-    void cleanup() {
-        window.reset();
-        folder.reset();
-        watchdog.reset();
-    }
+    void initTestCase() { setUpApplication(); }
+    void init() { startCase(120); }
+    void cleanup() { endCase(); }
 
     // The schema lacks what a step names, a placeholder does not fit its column, a foreign
     // key or a trigger refuses the change: that step's entry carries the server's message
@@ -244,7 +220,7 @@ private slots:
         QFETCH(bool, duringStep);
         createPdv(file());
         const QString path = serverPath(file());
-        execute(path, slowEmpresa);
+        runScriptOn(path, StatementLatch::schema(QStringLiteral("PDV_EMPRESA")));
         const QStringList empresaBefore =
             rowsOfTable(contentsOf(path), QStringLiteral("PDV_EMPRESA"));
         window->useFolder(serverPath(folder->path()));
@@ -261,9 +237,10 @@ private slots:
                 execute(path, {killOthers});
                 return;
             }
+            // The step waits on its latch until the kill ends it.
             killer = std::thread([path] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                execute(path, {killOthers});
+                if (StatementLatch::waitUntilRunning(path, QStringLiteral("UPDATE PDV_EMPRESA")))
+                    execute(path, {killOthers});
             });
         });
         watch.start(1);
@@ -300,7 +277,7 @@ private slots:
         QCOMPARE(rowsOfTable(contentsOf(path), QStringLiteral("PDV_EMPRESA")), empresaBefore);
         QVERIFY(window->usable());
 
-        execute(path, {QStringLiteral("DELETE FROM LENTIDAO")});
+        StatementLatch::release(path);
         const StepLog second = runAnsweredYes();
         QVERIFY2(second.mismatch.isEmpty(), qPrintable(second.mismatch));
         QVERIFY(second.failures.isEmpty());
