@@ -181,8 +181,9 @@ private slots:
         const QByteArray before = fileBytes(file);
         const RecordingView view = runAnsweredYes(file);
         QCOMPARE(view.logLines.value(0), RunTexts::refused);
-        QVERIFY2(view.logLines.value(1).contains(says) && view.logLines.value(1).contains(extra),
-                 qPrintable(view.logLines.value(1)));
+        QVERIFY2(
+            view.logLines.value(1).contains(says) && mentionsFile(view.logLines.value(1), extra),
+            qPrintable(view.logLines.value(1)));
         QCOMPARE(view.logLines.value(2), RunTexts::nothingChanged);
         QVERIFY(!view.calls.contains(QStringLiteral("confirm(%1)").arg(RunTexts::secondQuestion)));
         requireSamePages(before, fileBytes(file));
