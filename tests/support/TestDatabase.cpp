@@ -26,6 +26,9 @@ std::shared_ptr<const ClientLibrary> testLibrary() {
 }
 
 QString serverPassword() {
+    // Another Firebird's login (scripts/test-versions names the one of the version it runs).
+    if (qEnvironmentVariableIsSet("PREPARA_TEST_SERVER_PASSWORD"))
+        return qEnvironmentVariable("PREPARA_TEST_SERVER_PASSWORD");
     QFile file(QStringLiteral("/etc/firebird/3.0/SYSDBA.password"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         return QString();

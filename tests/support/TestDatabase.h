@@ -28,7 +28,8 @@ class Database;
 std::shared_ptr<const ClientLibrary> testLibrary();
 
 // The local server's SYSDBA password (ISC_PASSWORD in /etc/firebird/3.0/SYSDBA.password),
-// read at run time; empty when the file can't be read.
+// read at run time; empty when the file can't be read. PREPARA_TEST_SERVER_PASSWORD, when set,
+// names another (the Firebird version scripts/test-versions runs the checks against).
 QString serverPassword();
 
 // True when something listens on 127.0.0.1:3050.

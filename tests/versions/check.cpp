@@ -18,6 +18,7 @@
 //       files hold can be compared whatever their bytes.
 // Exit code 0 when it could do what was asked, 1 otherwise (the reason on stderr).
 #include "Cp1252.h"
+#include "FileBytes.h"
 #include "SampleData.h"
 #include "TestDatabase.h"
 
@@ -36,39 +37,6 @@ namespace {
 QTextStream& out() {
     static QTextStream stream(stdout);
     return stream;
-}
-
-// The values whose bytes (CP1252) are somewhere in the file. One pass over the file: each
-// position's first four bytes pick the values to compare there.
-QStringList valuesIn(const QByteArray& bytes, const QStringList& values) {
-    const auto prefixAt = [](const char* at) {
-        quint32 prefix;
-        std::memcpy(&prefix, at, sizeof prefix);
-        return prefix;
-    };
-    std::vector<QByteArray> encoded;
-    std::vector<bool> found(values.size(), false);
-    std::unordered_map<quint32, std::vector<qsizetype>> byPrefix;
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        encoded.push_back(toCp1252(values[i]));
-        if (encoded.back().size() < 4)
-            found[i] = bytes.contains(encoded.back());
-        else
-            byPrefix[prefixAt(encoded.back().constData())].push_back(i);
-    }
-    for (qsizetype at = 0; at + 4 <= bytes.size(); ++at) {
-        const auto candidates = byPrefix.find(prefixAt(bytes.constData() + at));
-        if (candidates == byPrefix.end())
-            continue;
-        for (const qsizetype i : candidates->second)
-            if (!found[i] && QByteArrayView(bytes).sliced(at).startsWith(encoded[i]))
-                found[i] = true;
-    }
-    QStringList result;
-    for (qsizetype i = 0; i < values.size(); ++i)
-        if (found[i])
-            result.append(values[i]);
-    return result;
 }
 
 bool kindOf(const QString& name, SampleKind& kind) {
