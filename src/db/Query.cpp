@@ -3,29 +3,11 @@
 #include "ClientLibrary.h"
 #include "Cp1252.h"
 #include "Database.h"
+#include "StatementHandle.h"
 #include "StatusVector.h"
 #include "Transaction.h"
 
 namespace {
-
-// A statement handle, freed however the statement ends.
-class Statement {
-public:
-    explicit Statement(const FbApi& api) : api_(api) {}
-    ~Statement() {
-        if (handle_) {
-            StatusVector status(api_);
-            api_.isc_dsql_free_statement(status, &handle_, DSQL_drop);
-        }
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    isc_stmt_handle* handle() { return &handle_; }
-
-private:
-    const FbApi& api_;
-    isc_stmt_handle handle_ = 0;
-};
 
 // The isc_info_sql_records reply: the item, its length, then one cluster per kind of count
 // (tag, 2-byte length, value), read defensively.
@@ -74,24 +56,21 @@ RowsAffected Query::execute() {
     const QByteArray text = toCp1252(sql_);
     const FbApi& api = database_.library().api();
     const Database::Call call(database_, true);
-    Statement statement(api);
-    StatusVector allocateStatus(api);
-    api.isc_dsql_allocate_statement(allocateStatus, database_.handle(), statement.handle());
-    allocateStatus.check();
+    StatementHandle statement(api, database_.handle());
     // Length 0 means "up to the terminating NUL", for texts too long for the length argument.
     const auto length = static_cast<unsigned short>(text.size() <= 0xFFFF ? text.size() : 0);
     StatusVector prepareStatus(api);
-    api.isc_dsql_prepare(prepareStatus, transaction_.handle(), statement.handle(), length,
+    api.isc_dsql_prepare(prepareStatus, transaction_.handle(), statement.get(), length,
                          text.constData(), database_.sqlDialect(), nullptr);
     prepareStatus.check();
     StatusVector executeStatus(api);
-    api.isc_dsql_execute(executeStatus, transaction_.handle(), statement.handle(), SQLDA_VERSION1,
+    api.isc_dsql_execute(executeStatus, transaction_.handle(), statement.get(), SQLDA_VERSION1,
                          nullptr);
     executeStatus.check();
 
     const char items[] = {isc_info_sql_records, isc_info_end};
     char reply[64] = {};
     StatusVector infoStatus(api);
-    api.isc_dsql_sql_info(infoStatus, statement.handle(), sizeof items, items, sizeof reply, reply);
+    api.isc_dsql_sql_info(infoStatus, statement.get(), sizeof items, items, sizeof reply, reply);
     return infoStatus.failed() ? RowsAffected() : rowsFrom(api, reply, sizeof reply);
 }

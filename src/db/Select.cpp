@@ -4,6 +4,7 @@
 #include "Cp1252.h"
 #include "Database.h"
 #include "Error.h"
+#include "StatementHandle.h"
 #include "StatusVector.h"
 #include "Transaction.h"
 
@@ -14,24 +15,6 @@
 namespace {
 
 constexpr int kOctets = 1;  // the character set whose texts are raw bytes
-
-class Statement {
-public:
-    explicit Statement(const FbApi& api) : api_(api) {}
-    ~Statement() {
-        if (handle_) {
-            StatusVector status(api_);
-            api_.isc_dsql_free_statement(status, &handle_, DSQL_drop);
-        }
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    isc_stmt_handle* handle() { return &handle_; }
-
-private:
-    const FbApi& api_;
-    isc_stmt_handle handle_ = 0;
-};
 
 class Blob {
 public:
@@ -176,20 +159,17 @@ std::vector<Row> selectRows(Transaction& transaction, const QString& sql) {
     const QByteArray text = toCp1252(sql);
 
     const Database::Call call(database, true);
-    Statement statement(api);
-    StatusVector allocateStatus(api);
-    api.isc_dsql_allocate_statement(allocateStatus, database.handle(), statement.handle());
-    allocateStatus.check();
+    StatementHandle statement(api, database.handle());
 
     auto output = std::make_unique<Descriptor>(16);
     StatusVector prepareStatus(api);
-    api.isc_dsql_prepare(prepareStatus, transaction.handle(), statement.handle(), 0,
+    api.isc_dsql_prepare(prepareStatus, transaction.handle(), statement.get(), 0,
                          text.constData(), database.sqlDialect(), output->get());
     prepareStatus.check();
     if (output->get()->sqld > output->get()->sqln) {
         output = std::make_unique<Descriptor>(output->get()->sqld);
         StatusVector describeStatus(api);
-        api.isc_dsql_describe(describeStatus, statement.handle(), SQLDA_VERSION1, output->get());
+        api.isc_dsql_describe(describeStatus, statement.get(), SQLDA_VERSION1, output->get());
         describeStatus.check();
     }
 
@@ -206,7 +186,7 @@ std::vector<Row> selectRows(Transaction& transaction, const QString& sql) {
     }
 
     StatusVector executeStatus(api);
-    api.isc_dsql_execute(executeStatus, transaction.handle(), statement.handle(), SQLDA_VERSION1,
+    api.isc_dsql_execute(executeStatus, transaction.handle(), statement.get(), SQLDA_VERSION1,
                          nullptr);
     executeStatus.check();
 
@@ -214,7 +194,7 @@ std::vector<Row> selectRows(Transaction& transaction, const QString& sql) {
     for (;;) {
         StatusVector fetchStatus(api);
         const ISC_STATUS result =
-            api.isc_dsql_fetch(fetchStatus, statement.handle(), SQLDA_VERSION1, columns);
+            api.isc_dsql_fetch(fetchStatus, statement.get(), SQLDA_VERSION1, columns);
         if (result == 100) {
             break;
         }
