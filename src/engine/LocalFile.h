@@ -27,10 +27,6 @@ bool replaceable(const QString& path);
 // Free bytes for this user in the folder's file system; -1 when unknown.
 std::int64_t freeSpace(const QString& folder);
 
-// A server named in a connection string ("HOST" or "HOST/port") that is this machine, so
-// that the file it names is the local file of the same name.
-bool isThisMachine(const QString& server);
-
 // What stands at a name, the name itself, not what it may point to.
 struct Entry {
     enum class Type { Missing, File, Folder, Pipe, Link, Other };

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -139,13 +138,6 @@ std::int64_t LocalFile::freeSpace(const QString& folder) {
         return -1;
     }
     return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
-}
-
-bool LocalFile::isThisMachine(const QString& server) {
-    const QString host = server.section(QLatin1Char('/'), 0, 0).toLower();
-    return host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
-           host == QLatin1String("::1") || host == QLatin1String("[::1]") ||
-           host == QSysInfo::machineHostName().toLower();
 }
 
 LocalFile::Entry LocalFile::entryAt(const QString& path) {

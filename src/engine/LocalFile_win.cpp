@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSysInfo>
 
 // clang-format off
 #include <windows.h>
@@ -50,20 +49,23 @@ private:
     HANDLE handle_;
 };
 
-// The user this process runs as.
-std::vector<char> currentUser() {
+// One part of this process's access token (TokenUser, TokenOwner); empty when it cannot be read.
+std::vector<char> tokenPart(TOKEN_INFORMATION_CLASS part) {
     std::vector<char> buffer;
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
         return buffer;
     DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    GetTokenInformation(token, part, nullptr, 0, &size);
     buffer.resize(size);
-    if (!GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+    if (!GetTokenInformation(token, part, buffer.data(), size, &size))
         buffer.clear();
     CloseHandle(token);
     return buffer;
 }
+
+// The user this process runs as.
+std::vector<char> currentUser() { return tokenPart(TokenUser); }
 
 PSID currentUserSid(std::vector<char>& buffer) {
     if (buffer.empty())
@@ -108,19 +110,7 @@ private:
 
 // The owner this process gives what it creates: its user, or for an administrator the
 // Administrators group, as Windows makes the group the owner of an elevated process's files.
-std::vector<char> defaultOwner() {
-    std::vector<char> buffer;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return buffer;
-    DWORD size = 0;
-    GetTokenInformation(token, TokenOwner, nullptr, 0, &size);
-    buffer.resize(size);
-    if (!GetTokenInformation(token, TokenOwner, buffer.data(), size, &size))
-        buffer.clear();
-    CloseHandle(token);
-    return buffer;
-}
+std::vector<char> defaultOwner() { return tokenPart(TokenOwner); }
 
 bool ownedByMe(HANDLE handle) {
     PSID owner = nullptr;
@@ -217,13 +207,6 @@ std::int64_t LocalFile::freeSpace(const QString& folder) {
         return -1;
     }
     return static_cast<std::int64_t>(available.QuadPart);
-}
-
-bool LocalFile::isThisMachine(const QString& server) {
-    const QString host = server.section(QLatin1Char('/'), 0, 0).toLower();
-    return host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
-           host == QLatin1String("::1") || host == QLatin1String("[::1]") ||
-           host == QSysInfo::machineHostName().toLower();
 }
 
 LocalFile::Entry LocalFile::entryAt(const QString& path) {

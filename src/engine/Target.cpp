@@ -6,6 +6,20 @@
 #include "Transaction.h"
 
 #include <QFileInfo>
+#include <QSysInfo>
+
+namespace {
+
+// A server named in a connection string ("HOST" or "HOST/port") that is this machine, so
+// that the file it names is the local file of the same name.
+bool isThisMachine(const QString& server) {
+    const QString host = server.section(QLatin1Char('/'), 0, 0).toLower();
+    return host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) ||
+           host == QLatin1String("::1") || host == QLatin1String("[::1]") ||
+           host == QSysInfo::machineHostName().toLower();
+}
+
+}  // namespace
 
 DatabaseFacts DatabaseFacts::of(Database& database, Transaction& transaction) {
     DatabaseFacts facts;
@@ -40,7 +54,7 @@ Target Target::of(const QString& connectionString, const Database& database) {
     target.location = DatabaseLocation::parse(connectionString);
     target.login = serviceLoginFor(database, target.location);
     const DatabaseLocation& location = target.location;
-    const bool thisMachine = location.server.isEmpty() || LocalFile::isThisMachine(location.server);
+    const bool thisMachine = location.server.isEmpty() || isThisMachine(location.server);
     if (location.plain && thisMachine && QFileInfo(location.file).isFile())
         target.localFile = LocalFile::resolved(location.file);
     return target;
