@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 class Database;
@@ -16,12 +18,18 @@ class Database;
 // commit or a detach, which the clean-up still needs) that would start afterwards fails at
 // once the same way, so none slips in between the run's own check and its call.
 //
+// The engine may use a cancel up without ending the statement: one that reaches it inside a
+// trigger's EXECUTE STATEMENT, say, where the statement goes on past the error. So once the
+// stop has been requested, a thread of this object's own cancels the statements still under
+// way again every half second, until none is.
+//
 // The mutex makes the cancel safe by design: an attachment is registered only while its
 // call is under way, on the run's thread, so its handle can't be opened or closed while
 // another thread hands it to fb_cancel_operation.
 class Cancellation {
 public:
     Cancellation() = default;
+    ~Cancellation();
     Cancellation(const Cancellation&) = delete;
     Cancellation& operator=(const Cancellation&) = delete;
 
@@ -42,7 +50,18 @@ private:
     void enter(Database* database, bool statement);
     void leave(Database* database);
 
+    struct Busy {
+        Database* database;
+        bool statement;
+    };
+    void cancel(bool statementsOnly);  // under the lock
+    bool statementBusy() const;        // under the lock
+    void insist();
+
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::atomic<bool> requested_{false};
-    std::vector<Database*> busy_;
+    bool closing_ = false;
+    std::vector<Busy> busy_;
+    std::thread insister_;
 };

@@ -292,15 +292,22 @@ private slots:
     }
 
     // A stop asked for while a long statement runs: that statement is cancelled and leaves
-    // nothing, no further step runs, the steps before stay, nothing is rewritten.
+    // nothing, no further step runs, the steps before stay, nothing is rewritten. A trigger
+    // that takes the engine's first cancel for itself and goes on is cancelled again.
+    void stopDuringAStatement_data() {
+        QTest::addColumn<int>("errorsKept");
+        QTest::newRow("the statement ends on the cancel") << 0;
+        QTest::newRow("a trigger keeps the first cancel") << 1;
+    }
     void stopDuringAStatement() {
+        QFETCH(int, errorsKept);
         TestFolder folder;
         const QString file = folder.filePath(QStringLiteral("lento.fdb"));
         createFromScript(file, QStringLiteral("CREATE TABLE RAPIDA (A INTEGER); "
                                               "CREATE TABLE LENTA (A INTEGER);"
                                               "INSERT INTO RAPIDA VALUES (0); "
                                               "INSERT INTO LENTA VALUES (0);") +
-                                   StatementLatch::schema(QStringLiteral("LENTA")));
+                                   StatementLatch::schema(QStringLiteral("LENTA"), errorsKept));
         const Script script = {
             fixedStep(QStringLiteral("Rápida"), QStringLiteral("UPDATE RAPIDA SET A = 1")),
             fixedStep(QStringLiteral("Lenta"), QStringLiteral("UPDATE LENTA SET A = 1")),
@@ -313,6 +320,11 @@ private slots:
         // The stop comes while the server works on the statement, as a signal's would.
         QVERIFY(StatementLatch::waitUntilRunning(file, QStringLiteral("UPDATE LENTA")));
         objects.cancellation.request();
+        const bool ended = view.waitUntil(
+            [](const RecordingView::Records& records) { return records.runReturned; }, 20000);
+        if (!ended)
+            StatementLatch::release(file);  // so that the test ends, failed
+        QVERIFY(ended);
         QCOMPARE(run.join(), QString());
         const qsizetype failure = view.logLines.indexOf(RunTexts::statementFailure);
         QCOMPARE(view.logLines.mid(0, failure), titled({"Rápida", "Lenta"}));

@@ -10,16 +10,25 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
-QString StatementLatch::schema(const QString& table) {
+QString StatementLatch::schema(const QString& table, int errorsKept) {
+    const QString look = QStringLiteral(
+        "EXECUTE STATEMENT 'SELECT COUNT(*) FROM PREPARA_LATCH' WITH AUTONOMOUS TRANSACTION "
+        "INTO :N;");
+    const QString wait =
+        errorsKept == 0 ? look
+                        : QStringLiteral(
+                              "BEGIN %1 WHEN ANY DO BEGIN KEPT = KEPT + 1; IF (KEPT > %2) THEN "
+                              "EXCEPTION; END END")
+                              .arg(look)
+                              .arg(errorsKept);
     return QStringLiteral(
                "CREATE TABLE PREPARA_LATCH (ABERTO INTEGER);"
                "SET TERM ^ ;"
                "CREATE TRIGGER PREPARA_ESPERA_%1 FOR %1 BEFORE UPDATE AS "
-               "DECLARE N INTEGER = 0; BEGIN "
-               "WHILE (N = 0) DO EXECUTE STATEMENT 'SELECT COUNT(*) FROM PREPARA_LATCH' "
-               "WITH AUTONOMOUS TRANSACTION INTO :N; END^"
+               "DECLARE N INTEGER = 0; DECLARE KEPT INTEGER = 0; BEGIN "
+               "WHILE (N = 0) DO %2 END^"
                "SET TERM ; ^")
-        .arg(table);
+        .arg(table, wait);
 }
 
 bool StatementLatch::waitUntilRunning(const QString& path, const QString& statementStart,

@@ -14,8 +14,10 @@
 //     StatementLatch::release(file);
 namespace StatementLatch {
 
-// The DDL, in a script's syntax, that makes every UPDATE of `table` wait.
-QString schema(const QString& table);
+// The DDL, in a script's syntax, that makes every UPDATE of `table` wait. With `errorsKept`,
+// the wait takes that many errors of its look at the latch (a cancel the engine raises there)
+// for itself and goes on waiting, as a trigger with a WHEN ANY handler does.
+QString schema(const QString& table, int errorsKept = 0);
 
 // True once a statement starting with `statementStart` is under way on the database (its
 // monitoring tables, read through a connection of its own); false after `limitMs`.
