@@ -101,12 +101,23 @@ const QString findWindow = QStringLiteral(
     "find() { for i in $(seq 50); do id=$(xdotool search --name \"$1\" 2>/dev/null | head -1);"
     " [ -n \"$id\" ] && { echo ID=$id; return 0; }; sleep 0.1; done; return 1; }\n");
 
+// `until_ended COMMAND...` repeats the command (a click on "Fechar", a key for a box that ends
+// the program) until the tool, $pid, has ended: a window may take input only some time after
+// it was found, and the command does nothing more once the first one was taken.
+const QString untilEnded = QStringLiteral(
+    "until_ended() { for i in $(seq 100); do \"$@\" 2>/dev/null; for j in 1 2 3 4 5; do"
+    " kill -0 $pid 2>/dev/null || return 0; sleep 0.02; done; done; return 1; }\n");
+
 // Shell functions for the cases under a window manager:
 //   window NAME [NOT]  prints the id of a window whose name matches NAME (but is not NOT);
 //   answer ID KEY      gives that window the focus, types the key and waits until the
 //                      window has gone (xdotool key --window stops at a window that
 //                      vanishes on the key press, and the key would stay held down);
 //   gone ID            waits until that window has been destroyed;
+//   framed ID          waits until the window manager has taken charge of the window;
+//   ask ID             clicks "Executar" (488 + 72, 547 + 22) until the question comes, as
+//                      the window takes clicks only once the window manager has placed it,
+//                      and prints the question's id;
 //   fail WHAT          says what was not found and ends the tool and the script;
 //   ended PID          waits up to 30 s for the tool to end, prints EXIT=<code> or HUNG.
 const QString windowFunctions = QStringLiteral(
@@ -114,6 +125,13 @@ const QString windowFunctions = QStringLiteral(
     " do [ \"$w\" != \"$2\" ] && { echo $w; return 0; }; done; sleep 0.1; done; return 1; }\n"
     "gone() { for i in $(seq 100); do xdotool search --name . 2>/dev/null | grep -qx \"$1\""
     " || return 0; sleep 0.1; done; return 1; }\n"
+    "framed() { for i in $(seq 100); do xprop -id $1 _NET_FRAME_EXTENTS "
+    "_NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q 'ACTION_CLOSE' && return 0; "
+    "sleep 0.1; done; return 1; }\n"
+    "ask() { for i in $(seq 30); do xdotool mousemove --window $1 560 569 "
+    "click 1; for j in $(seq 10); do b=$(xdotool search --name '^Confirma$' "
+    "2>/dev/null | head -1); [ -n \"$b\" ] && { echo $b; return 0; }; "
+    "sleep 0.1; done; done; return 1; }\n"
     "answer() { timeout 5 xdotool windowfocus --sync $1; xdotool key $2; gone $1; }\n"
     "fail() { echo \"NOT FOUND: $1\"; kill -9 $pid; exit 9; }\n"
     "ended() { for i in $(seq 300); do kill -0 $1 2>/dev/null || { wait $1; echo EXIT=$?;"
@@ -230,12 +248,12 @@ private slots:
         // Finds the window, prints its geometry and icons, clicks "Fechar" (640 + 72, 547 + 22)
         // and waits for the program's exit code.
         const XvfbResult result = underXvfb(
-            findWindow +
+            findWindow + untilEnded +
             QStringLiteral("\"$TOOL\" & pid=$!\n"
                            "find 'Quintalvora Softwares > Prepara' || { kill $pid; exit 9; }\n"
                            "xwininfo -id $id | grep -E 'xwininfo|Width|Height'\n"
                            "echo ICONS=$($XWINDOW icons $id)\n"
-                           "sleep 0.3; xdotool mousemove --window $id 712 569 click 1\n"
+                           "until_ended xdotool mousemove --window $id 712 569 click 1\n"
                            "wait $pid; echo EXIT=$?\n"));
         QVERIFY2(result.output.contains(QStringLiteral(
                      "\"Quintalvora Softwares > Prepara base de dados para cópia\"")),
@@ -260,26 +278,27 @@ private slots:
         const ToolHome files;
         createFromScript(files.data(QStringLiteral("COPIA-BD-ZOLMAR.FDB")),
                          QStringLiteral("CREATE TABLE T (A INTEGER);"));
-        // "Executar" is at 488 + 72, 547 + 22; the second question is refused with Esc, and
-        // the error box that follows is closed with Enter.
+        // Each window is looked at once it is centred (or has failed to be for 10 s); the
+        // second question is refused with Esc, and the error box that follows is closed with
+        // Enter.
         const XvfbResult result = underXvfb(
-            windowFunctions +
-                QStringLiteral(
-                    "\"$TOOL\" & pid=$!\n"
-                    "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
-                    "sleep 0.5; echo MAIN=$($XWINDOW outer $id)\n"
-                    "xdotool windowmove $id 0 0; sleep 0.3; echo MOVED=$($XWINDOW outer $id)\n"
-                    "xdotool mousemove --window $id 560 569 click 1\n"
-                    "first=$(window '^Confirma$') || fail first\n"
-                    "sleep 0.5; echo FIRST=$($XWINDOW outer $first)\n"
-                    "answer $first Return\n"
-                    "second=$(window '^Confirma$' $first) || fail second\n"
-                    "sleep 0.5; echo SECOND=$($XWINDOW outer $second)\n"
-                    "answer $second Escape\n"
-                    "box=$(window 'Quintalvora > Prepara') || fail box\n"
-                    "sleep 0.3; answer $box Return\n"
-                    "sleep 0.3; xdotool mousemove --window $id 712 569 click 1\n"
-                    "ended $pid\n"),
+            windowFunctions + untilEnded +
+                QStringLiteral("\"$TOOL\" & pid=$!\n"
+                               "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
+                               "echo MAIN=$($XWINDOW centred $id)\n"
+                               "timeout 5 xdotool windowmove --sync $id 0 0\n"
+                               "echo MOVED=$($XWINDOW outer $id)\n"
+                               "first=$(ask $id) || fail first\n"
+                               "echo FIRST=$($XWINDOW centred $first)\n"
+                               "answer $first Return\n"
+                               "second=$(window '^Confirma$' $first) || fail second\n"
+                               "echo SECOND=$($XWINDOW centred $second)\n"
+                               "answer $second Escape\n"
+                               "box=$(window 'Quintalvora > Prepara') || fail box\n"
+                               "framed $box || fail frame\n"
+                               "answer $box Return\n"
+                               "until_ended xdotool mousemove --window $id 712 569 click 1\n"
+                               "ended $pid\n"),
             files.environment(), true);
         const QString& out = result.output;
         const QRect main = rectAfter(out, QStringLiteral("MAIN"));
@@ -301,31 +320,21 @@ private slots:
         const ToolHome files;
         createFromScript(files.data(QStringLiteral("COPIA-BD-ZOLMAR.FDB")),
                          QStringLiteral("CREATE TABLE T (A INTEGER);"));
-        // "Executar" (488 + 72, 547 + 22) is clicked until the question comes, as the window
-        // takes clicks only once the window manager has placed it; the box is looked at once
-        // the window manager has framed it and said what it allows.
+        // The box is looked at once the window manager has framed it and said what it allows.
         const XvfbResult result = underXvfb(
             windowFunctions +
-                QStringLiteral(
-                    "ask() { for i in $(seq 30); do xdotool mousemove --window $1 560 569 "
-                    "click 1; for j in $(seq 10); do b=$(xdotool search --name '^Confirma$' "
-                    "2>/dev/null | head -1); [ -n \"$b\" ] && { echo $b; return 0; }; "
-                    "sleep 0.1; done; done; return 1; }\n"
-                    "framed() { for i in $(seq 100); do xprop -id $1 _NET_FRAME_EXTENTS "
-                    "_NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q 'ACTION_CLOSE' && return 0; "
-                    "sleep 0.1; done; return 1; }\n"
-                    "\"$TOOL\" & pid=$!\n"
-                    "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
-                    "framed $id || fail main\n"
-                    "box=$(ask $id) || fail question\n"
-                    "framed $box || fail frame\n"
-                    "echo ACTIONS=$(xprop -id $box _NET_WM_ALLOWED_ACTIONS)\n"
-                    "echo MOTIF=$(xprop -id $box _MOTIF_WM_HINTS)\n"
-                    "echo SIZES=$(xprop -id $box WM_NORMAL_HINTS | tr '\\n' ' ')\n"
-                    "$XWINDOW close $box && gone $box || fail closed\n"
-                    "xdotool search --name '^Confirma$' && echo ASKED AGAIN\n"
-                    "xdotool mousemove --window $id 712 569 click 1\n"
-                    "ended $pid\n"),
+                QStringLiteral("\"$TOOL\" & pid=$!\n"
+                               "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
+                               "framed $id || fail main\n"
+                               "box=$(ask $id) || fail question\n"
+                               "framed $box || fail frame\n"
+                               "echo ACTIONS=$(xprop -id $box _NET_WM_ALLOWED_ACTIONS)\n"
+                               "echo MOTIF=$(xprop -id $box _MOTIF_WM_HINTS)\n"
+                               "echo SIZES=$(xprop -id $box WM_NORMAL_HINTS | tr '\\n' ' ')\n"
+                               "$XWINDOW close $box && gone $box || fail closed\n"
+                               "xdotool search --name '^Confirma$' && echo ASKED AGAIN\n"
+                               "xdotool mousemove --window $id 712 569 click 1\n"
+                               "ended $pid\n"),
             files.environment(), true);
         const QString& out = result.output;
         const QString actions =
@@ -361,12 +370,17 @@ private slots:
     void minimumOuterSizeUnderWindowManager() {
         if (!haveXTools(true))
             QSKIP("xvfb-run, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
-        // "Fechar" keeps its distance to the right and bottom edges: 80 and 47 inside.
+        // "Fechar" keeps its distance to the right and bottom edges: 80 and 47 inside. The
+        // resize is asked for once the tool has placed its window; the move that follows it
+        // is done (--sync) only after the window manager has dealt with the resize, which
+        // came before it.
         const XvfbResult result = underXvfb(
             windowFunctions +
                 QStringLiteral("\"$TOOL\" & pid=$!\n"
                                "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
-                               "sleep 0.5; xdotool windowsize $id 300 200; sleep 0.5\n"
+                               "$XWINDOW centred $id >/dev/null\n"
+                               "xdotool windowsize $id 300 200\n"
+                               "timeout 5 xdotool windowmove --sync $id 0 0\n"
                                "echo SHRUNK=$($XWINDOW outer $id)\n"
                                "w=$(xwininfo -id $id | sed -n 's/.*Width: //p')\n"
                                "h=$(xwininfo -id $id | sed -n 's/.*Height: //p')\n"
@@ -519,13 +533,14 @@ private slots:
         if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
             QSKIP("xvfb-run or xdotool is not installed");
-        const XvfbResult result = underXvfb(
-            findWindow + QStringLiteral("\"$TOOL\" 2>/dev/null & pid=$!\n"
-                                        "find 'Application Error' || { kill $pid; exit 9; }\n"
-                                        "xdotool search --name 'Quintalvora' && echo WINDOW\n"
-                                        "sleep 0.3; xdotool key --window $id Return\n"
-                                        "wait $pid; echo EXIT=$?\n"),
-            {QStringLiteral("PREPARA_BD_COPIA_FBCLIENT=libnothere.so")});
+        const XvfbResult result =
+            underXvfb(findWindow + untilEnded +
+                          QStringLiteral("\"$TOOL\" 2>/dev/null & pid=$!\n"
+                                         "find 'Application Error' || { kill $pid; exit 9; }\n"
+                                         "xdotool search --name 'Quintalvora' && echo WINDOW\n"
+                                         "until_ended xdotool key --window $id Return\n"
+                                         "wait $pid; echo EXIT=$?\n"),
+                      {QStringLiteral("PREPARA_BD_COPIA_FBCLIENT=libnothere.so")});
         QVERIFY2(result.output.contains(QStringLiteral("ID=")), qPrintable(result.output));
         QVERIFY2(!result.output.contains(QStringLiteral("WINDOW")), qPrintable(result.output));
         QVERIFY2(result.output.contains(QStringLiteral("EXIT=1")), qPrintable(result.output));

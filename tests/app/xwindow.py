@@ -2,12 +2,15 @@
 """Looks at or acts on another program's X window, as a window manager or a tool would.
 
     xwindow.py outer ID     the window's outer geometry, its frame included: "X Y WIDTH HEIGHT"
+    xwindow.py centred ID   the same, once the window manager has framed the window and the
+                            frame stands in the middle of the screen; after 10 s, as it is
     xwindow.py icons ID     the sizes of the images of its _NET_WM_ICON: "16x16 24x24 ..."
     xwindow.py destroy ID   destroys it (XDestroyWindow), as some session managers do
     xwindow.py close ID     asks the window manager to close it (_NET_CLOSE_WINDOW), as its
                             close button, a taskbar or a pager does
 """
 import sys
+import time
 
 from Xlib import X, display
 from Xlib.protocol import event
@@ -23,15 +26,37 @@ def frame_of(d, window):
         window = parent
 
 
+def outer(d, window):
+    frame = frame_of(d, window)
+    geometry = frame.get_geometry()
+    at = d.screen().root.translate_coords(frame, 0, 0)
+    return frame.id != window.id, (at.x, at.y, geometry.width, geometry.height)
+
+
+def centred(d, window):
+    """Waits for the frame to be centred: the program places its window once the window manager
+    has said how wide the frame is, which comes some time after the window was mapped."""
+    screen = d.screen()
+    deadline = time.monotonic() + 10
+    while True:
+        framed, (x, y, width, height) = outer(d, window)
+        if framed and abs(2 * x + width - screen.width_in_pixels) <= 1 and \
+                abs(2 * y + height - screen.height_in_pixels) <= 1:
+            break
+        if time.monotonic() > deadline:
+            break
+        time.sleep(0.02)
+    return x, y, width, height
+
+
 def main():
     command, wid = sys.argv[1], int(sys.argv[2], 0)
     d = display.Display()
     window = d.create_resource_object("window", wid)
     if command == "outer":
-        frame = frame_of(d, window)
-        geometry = frame.get_geometry()
-        at = d.screen().root.translate_coords(frame, 0, 0)
-        print(at.x, at.y, geometry.width, geometry.height)
+        print(*outer(d, window)[1])
+    elif command == "centred":
+        print(*centred(d, window))
     elif command == "icons":
         prop = window.get_full_property(d.intern_atom("_NET_WM_ICON"), 0, sizehint=1 << 22)
         values = list(prop.value) if prop else []
