@@ -96,10 +96,12 @@ XvfbResult underXvfb(const QString& script, const QStringList& environment = {},
     return {QString::fromLocal8Bit(process.readAll()), process.exitCode()};
 }
 
-// Waits for a window of that name and prints its id as "ID=<id>".
+// Waits for a window of that name to be mapped, so that it takes clicks and keys, and prints
+// its id as "ID=<id>".
 const QString findWindow = QStringLiteral(
-    "find() { for i in $(seq 50); do id=$(xdotool search --name \"$1\" 2>/dev/null | head -1);"
-    " [ -n \"$id\" ] && { echo ID=$id; return 0; }; sleep 0.1; done; return 1; }\n");
+    "find() { for i in $(seq 300); do id=$(xdotool search --onlyvisible --name \"$1\" "
+    "2>/dev/null | head -1); [ -n \"$id\" ] && { echo ID=$id; return 0; }; sleep 0.1; done;"
+    " return 1; }\n");
 
 // `until_ended COMMAND...` repeats the command (a click on "Fechar", a key for a box that ends
 // the program) until the tool, $pid, has ended: a window may take input only some time after
@@ -109,7 +111,8 @@ const QString untilEnded = QStringLiteral(
     " kill -0 $pid 2>/dev/null || return 0; sleep 0.02; done; done; return 1; }\n");
 
 // Shell functions for the cases under a window manager:
-//   window NAME [NOT]  prints the id of a window whose name matches NAME (but is not NOT);
+//   window NAME [NOT]  prints the id of a mapped window whose name matches NAME (but is not
+//                      NOT);
 //   answer ID KEY      gives that window the focus, types the key and waits until the
 //                      window has gone (xdotool key --window stops at a window that
 //                      vanishes on the key press, and the key would stay held down);
@@ -121,7 +124,8 @@ const QString untilEnded = QStringLiteral(
 //   fail WHAT          says what was not found and ends the tool and the script;
 //   ended PID          waits up to 30 s for the tool to end, prints EXIT=<code> or HUNG.
 const QString windowFunctions = QStringLiteral(
-    "window() { for i in $(seq 100); do for w in $(xdotool search --name \"$1\" 2>/dev/null);"
+    "window() { for i in $(seq 300); do for w in $(xdotool search --onlyvisible --name \"$1\" "
+    "2>/dev/null);"
     " do [ \"$w\" != \"$2\" ] && { echo $w; return 0; }; done; sleep 0.1; done; return 1; }\n"
     "gone() { for i in $(seq 100); do xdotool search --name . 2>/dev/null | grep -qx \"$1\""
     " || return 0; sleep 0.1; done; return 1; }\n"
@@ -170,7 +174,7 @@ const QString servedFunctions = QStringLiteral(
     "AND MON\\$SQL_TEXT STARTING WITH 'UPDATE $1';\" | grep -q 'N=[1-9]'; }\n"
     "start_pdv() { xdotool mousemove --window $id 210 33 click 1\n"
     " xdotool mousemove --window $id 560 569 click 1\n"
-    " for n in 1 2; do for i in $(seq 100); do box=$(xdotool search --onlyvisible --name "
+    " for n in 1 2; do for i in $(seq 300); do box=$(xdotool search --onlyvisible --name "
     "'^Confirma$' | head -1); [ -n \"$box\" ] && break; sleep 0.1; done\n"
     " xdotool windowfocus --sync $box key Return\n"
     " for i in $(seq 100); do xdotool search --onlyvisible --name '^Confirma$' >/dev/null || "
