@@ -65,7 +65,9 @@ std::vector<char> tokenPart(TOKEN_INFORMATION_CLASS part) {
 }
 
 // The user this process runs as.
-std::vector<char> currentUser() { return tokenPart(TokenUser); }
+std::vector<char> currentUser() {
+    return tokenPart(TokenUser);
+}
 
 PSID currentUserSid(std::vector<char>& buffer) {
     if (buffer.empty())
@@ -110,7 +112,9 @@ private:
 
 // The owner this process gives what it creates: its user, or for an administrator the
 // Administrators group, as Windows makes the group the owner of an elevated process's files.
-std::vector<char> defaultOwner() { return tokenPart(TokenOwner); }
+std::vector<char> defaultOwner() {
+    return tokenPart(TokenOwner);
+}
 
 bool ownedByMe(HANDLE handle) {
     PSID owner = nullptr;
