@@ -203,8 +203,8 @@ private slots:
                 const StepLog log = readStepLog(window->log());
                 QVERIFY2(log.mismatch.isEmpty(), qPrintable(log.mismatch));
                 QVERIFY(log.failures.isEmpty());
-                // The rewrite goes through the embedded services manager, which the held file
-                // keeps out: the statements' work stays.
+                // The rewrite needs the file to itself, which the holder's attachment denies
+                // it: the statements' work stays.
                 QCOMPARE(log.tail.mid(0, 3),
                          QStringList(
                              {separator, rewriteTitle,
