@@ -283,17 +283,27 @@ void PreparationRun::runScript(const Script& script) {
         }
     }
 
+    bool allRun = true;
     for (const PreparationStep& step : script) {
-        if (cancellation_.requested() || writeFailed_)
+        if (cancellation_.requested() || writeFailed_) {
+            allRun = false;
             break;
+        }
         ExecutaComando(step.title, step.statement());
     }
-    if (writeFailed_) {
+    // A run that stops here (a write failure, a stop asked for) leaves the file unrewritten,
+    // and says so at its end, with the statements it did not get to.
+    const auto stopsHere = [&] {
+        if (!writeFailed_ && !cancellation_.requested())
+            return false;
+        if (!allRun)
+            dataLeft_.append(RunTexts::leftStatementsUnrun);
+        dataLeft_.append(RunTexts::leftNotRewritten);
+        return true;
+    };
+    if (writeFailed_)
         AdicionaLog(RunTexts::stoppedOnWriteFailure);
-        dataLeft_.append(RunTexts::leftStatementsUnrun);
-        return;
-    }
-    if (cancellation_.requested())
+    if (stopsHere())
         return;
 
     ScriptCheck::Outcome outcome;
@@ -320,7 +330,7 @@ void PreparationRun::runScript(const Script& script) {
             // A lost connection ended it; the rewrite says what that means.
         }
     }
-    if (cancellation_.requested() || writeFailed_)
+    if (stopsHere())
         return;
 
     // The statements leave the data they replaced inside the file; the rewrite takes it out.

@@ -19,6 +19,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#include <csignal>
+#endif
+
 namespace {
 
 QString tool() {
@@ -61,8 +66,10 @@ private:
     QTemporaryDir dir_;
 };
 
-// Runs a shell script under xvfb-run with the tool's path in $TOOL, the window helper as
-// "$XWINDOW" and, when asked, openbox managing the windows; its output, its exit code.
+// Runs a shell script on an X server of its own (Xvfb) with the tool's path in $TOOL, the
+// window helper as "$XWINDOW" and, when asked, openbox managing the windows; its output, its
+// exit code. Xvfb picks a free display itself (-displayfd), where xvfb-run -a guesses one and
+// two test runs at a time can guess the same.
 struct XvfbResult {
     QString output;
     int exitCode = -1;
@@ -70,29 +77,48 @@ struct XvfbResult {
 XvfbResult underXvfb(const QString& script, const QStringList& environment = {},
                      bool windowManager = false) {
     const ToolHome home;
+    const QTemporaryDir server;
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("TOOL"), tool());
     env.insert(QStringLiteral("XWINDOW"),
                python + QStringLiteral(" ") + QStringLiteral(PREPARA_XWINDOW_HELPER));
+    env.insert(QStringLiteral("DISPLAY_FILE"), server.filePath(QStringLiteral("display")));
+    env.remove(QStringLiteral("XAUTHORITY"));
     for (const QString& entry : home.environment() + environment)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    const QString startServer =
+        QStringLiteral(
+            "Xvfb -displayfd 3 -nolisten tcp -screen 0 %1x%2x24 3>\"$DISPLAY_FILE\" "
+            ">/dev/null 2>&1 & xvfb=$!\n"
+            "trap 'kill $xvfb 2>/dev/null' EXIT\n"
+            "for i in $(seq 600); do [ -s \"$DISPLAY_FILE\" ] && break; sleep 0.05; done\n"
+            "DISPLAY=:$(cat \"$DISPLAY_FILE\"); export DISPLAY\n")
+            .arg(screenSize.width())
+            .arg(screenSize.height());
     // openbox takes charge of the screen before the tool starts; it ends with the server.
     const QString startWindowManager = QStringLiteral(
         "openbox --sm-disable >/dev/null 2>&1 &\n"
         "for i in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null |"
         " grep -q 'window id' && break; sleep 0.1; done\n");
-    const QString screen =
-        QStringLiteral("-screen 0 %1x%2x24").arg(screenSize.width()).arg(screenSize.height());
-    process.start(
-        QStringLiteral("xvfb-run"),
-        {QStringLiteral("-a"), QStringLiteral("-s"), screen, QStringLiteral("sh"),
-         QStringLiteral("-c"), (windowManager ? startWindowManager : QString()) + script});
-    if (!process.waitForFinished(90000))
+#ifdef Q_OS_UNIX
+    // A session of its own, so that a script that hangs goes with everything it started:
+    // the server, the window manager, the tool.
+    process.setChildProcessModifier([] { ::setsid(); });
+#endif
+    process.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"),
+                   startServer + (windowManager ? startWindowManager : QString()) + script});
+    if (!process.waitForFinished(90000)) {
+#ifdef Q_OS_UNIX
+        ::kill(-pid_t(process.processId()), SIGKILL);
+#endif
         process.kill();
+        process.waitForFinished();
+    }
     return {QString::fromLocal8Bit(process.readAll()), process.exitCode()};
 }
 
@@ -183,7 +209,7 @@ const QString servedFunctions = QStringLiteral(
     "echo NOT-RUNNING; }\n");
 
 bool haveXTools(bool windowManager) {
-    for (const char* program : {"xvfb-run", "xdotool", "xwininfo", "xprop"})
+    for (const char* program : {"Xvfb", "xdotool", "xwininfo", "xprop"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
             return false;
     if (windowManager && QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
@@ -245,10 +271,10 @@ private slots:
 #ifdef Q_OS_WIN
         QSKIP("under Wine, scripts/test-windows checks the window on a screen from outside");
 #endif
-        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
-            QSKIP("xvfb-run, xdotool or xwininfo is not installed");
+            QSKIP("Xvfb, xdotool or xwininfo is not installed");
         // Finds the window, prints its geometry and icons, clicks "Fechar" (640 + 72, 547 + 22)
         // and waits for the program's exit code.
         const XvfbResult result = underXvfb(
@@ -278,7 +304,7 @@ private slots:
     // screen, not over the window.
     void centredUnderWindowManager() {
         if (!haveXTools(true))
-            QSKIP("xvfb-run, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
+            QSKIP("Xvfb, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
         const ToolHome files;
         createFromScript(files.data(QStringLiteral("COPIA-BD-ZOLMAR.FDB")),
                          QStringLiteral("CREATE TABLE T (A INTEGER);"));
@@ -320,7 +346,7 @@ private slots:
     // and "Fechar" then ends the program.
     void questionBoxFrameUnderWindowManager() {
         if (!haveXTools(true))
-            QSKIP("xvfb-run, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
+            QSKIP("Xvfb, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
         const ToolHome files;
         createFromScript(files.data(QStringLiteral("COPIA-BD-ZOLMAR.FDB")),
                          QStringLiteral("CREATE TABLE T (A INTEGER);"));
@@ -373,7 +399,7 @@ private slots:
     // The window can be made no smaller than 800 x 600 on the outside, its frame included.
     void minimumOuterSizeUnderWindowManager() {
         if (!haveXTools(true))
-            QSKIP("xvfb-run, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
+            QSKIP("Xvfb, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
         // "Fechar" keeps its distance to the right and bottom edges: 80 and 47 inside. The
         // resize is asked for once the tool has placed its window; the move that follows it
         // is done (--sync) only after the window manager has dealt with the resize, which
@@ -407,7 +433,7 @@ private slots:
     void destroyedWindow() {
         QFETCH(bool, duringRun);
         if (!haveXTools(true))
-            QSKIP("xvfb-run, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
+            QSKIP("Xvfb, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
         if (duringRun)
             PREPARA_REQUIRE_SERVER();
         // During a run the fourth step waits on its latch through the server; the window is
@@ -467,9 +493,9 @@ private slots:
         QFETCH(QString, how);
         QFETCH(bool, duringARun);
         QFETCH(int, exitCode);
-        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            QSKIP("xvfb-run or xdotool is not installed");
+            QSKIP("Xvfb or xdotool is not installed");
         PREPARA_REQUIRE_SERVER();
         const ServedRun served(QStringLiteral("PDV_DEPENDENTE"));
         const QString& file = served.file;
@@ -534,9 +560,9 @@ private slots:
 #ifdef Q_OS_WIN
         QSKIP("under Wine, scripts/test-windows checks the box on a screen from outside");
 #endif
-        if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty() ||
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-            QSKIP("xvfb-run or xdotool is not installed");
+            QSKIP("Xvfb or xdotool is not installed");
         const XvfbResult result =
             underXvfb(findWindow + untilEnded +
                           QStringLiteral("\"$TOOL\" 2>/dev/null & pid=$!\n"

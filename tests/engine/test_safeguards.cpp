@@ -257,7 +257,8 @@ private slots:
         QVERIFY(!view.logLines.contains(RewriteTexts::title));
         QCOMPARE(view.logLines.mid(view.logLines.size() - 3),
                  (QStringList{RunTexts::separator, RunTexts::failureSummary(1),
-                              RunTexts::personalDataSummary({RunTexts::leftStatementsUnrun})}));
+                              RunTexts::personalDataSummary(
+                                  {RunTexts::leftStatementsUnrun, RunTexts::leftNotRewritten})}));
         QCOMPARE(view.statusLine, RunTexts::finished);
         QCOMPARE(rowsOf(file, QStringLiteral("SELECT A FROM PEQUENA")).front().front().toLongLong(),
                  1);
@@ -332,6 +333,10 @@ private slots:
                  qPrintable(view.logLines.value(failure + 2)));
         QVERIFY(!view.logLines.contains(QStringLiteral("Depois")));
         QVERIFY(!view.logLines.contains(RewriteTexts::title));
+        QCOMPARE(view.logLines.mid(view.logLines.size() - 3),
+                 (QStringList{RunTexts::separator, RunTexts::failureSummary(1),
+                              RunTexts::personalDataSummary(
+                                  {RunTexts::leftStatementsUnrun, RunTexts::leftNotRewritten})}));
         QCOMPARE(rowsOf(file, QStringLiteral("SELECT A FROM RAPIDA")).front().front().toLongLong(),
                  1);
         QCOMPARE(rowsOf(file, QStringLiteral("SELECT A FROM LENTA")).front().front().toLongLong(),

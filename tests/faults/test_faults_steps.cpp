@@ -255,9 +255,12 @@ private slots:
         QList<int> failed;
         for (int i = stepEmpresa; i < pdvSteps().size(); ++i) failed << i;
         QCOMPARE(log.failures.keys(), failed);
-        // The killed step hears of the shutdown; the later ones find the link already gone.
-        QVERIFY2(log.failures.value(stepEmpresa).contains(QStringLiteral("connection shutdown")),
-                 qPrintable(log.failures.value(stepEmpresa)));
+        // The step killed under way hears of the shutdown; a step after the kill may hear of it
+        // too, or find the link already gone, as the later ones do.
+        if (duringStep)
+            QVERIFY2(
+                log.failures.value(stepEmpresa).contains(QStringLiteral("connection shutdown")),
+                qPrintable(log.failures.value(stepEmpresa)));
         for (const QString& message : log.failures)
             QVERIFY2(message.contains(QStringLiteral("connection shutdown")) ||
                          message.contains(QStringLiteral("Error writing data to the connection")),
