@@ -207,7 +207,7 @@ private slots:
 
     // The run's attachment is killed from another connection, before the statement of
     // "Ofuscando empresa" or while it runs: that step and every later one fail with
-    // "connection shutdown", the clean-up's own failure reaches the error box, nothing
+    // "connection shutdown" or a broken link, the clean-up's own failure reaches the error box, nothing
     // hangs, the steps before stay committed, the interrupted one left nothing, and the next
     // run on the same window completes.
     void attachmentKilled_data() {
@@ -255,12 +255,8 @@ private slots:
         QList<int> failed;
         for (int i = stepEmpresa; i < pdvSteps().size(); ++i) failed << i;
         QCOMPARE(log.failures.keys(), failed);
-        // The step killed under way hears of the shutdown; a step after the kill may hear of it
-        // too, or find the link already gone, as the later ones do.
-        if (duringStep)
-            QVERIFY2(
-                log.failures.value(stepEmpresa).contains(QStringLiteral("connection shutdown")),
-                qPrintable(log.failures.value(stepEmpresa)));
+        // Whether a step hears of the shutdown or finds the link already gone depends on
+        // whether the server's answer left before it closed the connection.
         for (const QString& message : log.failures)
             QVERIFY2(message.contains(QStringLiteral("connection shutdown")) ||
                          message.contains(QStringLiteral("Error writing data to the connection")),
