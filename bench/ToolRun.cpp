@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "DatabaseServices.h"
 #include "Error.h"
+#include "Platform.h"
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
@@ -17,7 +18,6 @@
 #include "WindowView.h"
 #include "uOfuscaDadosBancoCliente.h"
 
-#include <sys/resource.h>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -32,25 +32,6 @@ namespace {
 
 double ms(qint64 ns) {
     return ns / 1e6;
-}
-
-double processCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 +
-           usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
-}
-
-// VmHWM, this process's own peak: ru_maxrss would also count the parent's resident set at
-// the moment it spawned this process.
-long maxRssKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
 }
 
 // The name of the phase a progress text opens: the reports of one kind differ only in what
@@ -266,6 +247,6 @@ int runToolOnce(int& argc, char** argv, ToolView view, const QString& database, 
         Query query(db, transaction);
         timedRun(headless, false, db, transaction, query, report, processStart);
     }
-    report.maxRssKb = double(maxRssKb());
+    report.maxRssKb = double(peakResidentKb());
     return report.save(reportFile) ? 0 : 2;
 }

@@ -6,9 +6,16 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <cstdio>
 
 int main(int argc, char** argv) {
+#if defined(Q_OS_WIN) && defined(Q_CC_MINGW)
+    // As PreparaBDCopia's main() does, for the same reason (the tool's run and the rewrite's
+    // threads use regular expressions): no PCRE2 JIT stack, whose thread_local destructor
+    // crashes under MinGW. The children inherit it.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
+#endif
     // The children: the generator, and the tool's runs, one process per run.
     for (int i = 1; i + 1 < argc; ++i) {
         const bool tool = qstrcmp(argv[i], "--tool") == 0;
@@ -72,6 +79,6 @@ int main(int argc, char** argv) {
     }
     options.server = !parser.isSet(noServer);
     options.workDir = parser.value(workDir);
-    options.self = QCoreApplication::applicationFilePath();
+    options.self = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
     return runBench(options);
 }
