@@ -365,7 +365,8 @@ void SizeBench::measure(const Mode& mode) {
               << " = " << fixed(window.asyncRatios.value(window.asyncRatios.size() - 1), 3)
               << "; rewrite " << seconds(w.report.extraMs())
               << " / gbak " << seconds(u.gbakMs()) << "; longest unanswered "
-              << fixed(w.report.longestUnansweredMs, 1) << " ms\n";
+              << fixed(w.report.longestUnansweredMs, 1) << " ms (" << w.report.unansweredDuring
+              << ")\n";
         out().flush();
     }
     summarise(mode, window, true);
@@ -450,10 +451,16 @@ void SizeBench::summarise(const Mode& mode, const Series& series, bool window) {
                   << fixed(median(phaseMs[phaseNames[i]]), 0) << " ms";
         out() << '\n';
     }
-    if (window)
+    if (window) {
+        const auto worst = std::max_element(
+            series.tool.cbegin(), series.tool.cend(), [](const ToolMeasure& a, const ToolMeasure& b) {
+                return a.report.longestUnansweredMs < b.report.longestUnansweredMs;
+            });
         out() << "  longest unanswered (the window's event loop): median "
               << fixed(median(unanswered), 1) << " ms, at most "
-              << fixed(*std::max_element(unanswered.cbegin(), unanswered.cend()), 1) << " ms\n";
+              << fixed(worst->report.longestUnansweredMs, 1) << " ms ("
+              << worst->report.unansweredDuring << ")\n";
+    }
     out() << "  tool's own time per step (inside the view's calls): wall "
           << fixed(median(ownWall), 3) << " ms, CPU " << fixed(median(ownCpu), 3)
           << " ms; main thread CPU " << seconds(median(threadCpu)) << ", process CPU "
