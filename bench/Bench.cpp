@@ -464,7 +464,10 @@ void SizeBench::summarise(const Mode& mode, const Series& series, bool window) {
     out() << "  tool's own time per step (inside the view's calls): wall "
           << fixed(median(ownWall), 3) << " ms, CPU " << fixed(median(ownCpu), 3)
           << " ms; main thread CPU " << seconds(median(threadCpu)) << ", process CPU "
-          << seconds(median(processCpu)) << " (isql-fb " << seconds(median(isqlCpu)) << ")\n";
+          << (processCpuKnown() ? seconds(median(processCpu)) + QStringLiteral(" (isql-fb ") +
+                                      seconds(median(isqlCpu)) + QStringLiteral(")")
+                                : QStringLiteral("not measured here (Wine)"))
+          << '\n';
     out() << "  peak resident memory: tool " << fixed(rss / 1024.0, 1) << " MiB, isql-fb "
           << fixed(isqlRss / 1024.0, 1) << " MiB; rows per second "
           << fixed(totalRows() / (tool / 1000), 0) << " (" << totalRows() << " rows), "

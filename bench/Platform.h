@@ -15,6 +15,11 @@ qint64 threadCpuNs();
 // VmHWM; Windows PeakWorkingSetSize, which Wine takes from the same VmHWM).
 double processCpuMs();
 long peakResidentKb();
+// Whether the CPU times of whole processes (this one's, and the children's in ChildResult)
+// mean what they say: under Wine a process's times leave out most of its threads' work (a
+// run's thread alone counted more than its whole process), so they are not shown there.
+// Threads' own times (threadCpuNs) hold everywhere.
+bool processCpuKnown();
 
 // Firebird's own programs as a user starts them here: isql-fb, gbak and gfix from Debian's
 // packages on Linux; isql.exe, gbak.exe and gfix.exe found on the PATH on Windows.

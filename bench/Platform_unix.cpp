@@ -38,6 +38,10 @@ long peakResidentKb() {
     return 0;
 }
 
+bool processCpuKnown() {
+    return true;
+}
+
 FirebirdPrograms firebirdPrograms() {
     return {QStringLiteral("isql-fb"), QStringLiteral("gbak"), QStringLiteral("gfix")};
 }

@@ -40,6 +40,12 @@ long peakResidentKb() {
     return long(counters.PeakWorkingSetSize / 1024);
 }
 
+bool processCpuKnown() {
+    // Wine's ntdll has this export; Windows' has not.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return !(ntdll && GetProcAddress(ntdll, "wine_get_version"));
+}
+
 FirebirdPrograms firebirdPrograms() {
     return {QStringLiteral("isql.exe"), QStringLiteral("gbak.exe"), QStringLiteral("gfix.exe")};
 }
