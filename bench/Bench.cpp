@@ -2,6 +2,7 @@
 
 #include "BenchScript.h"
 #include "ChildProcess.h"
+#include "Platform.h"
 #include "SampleData.h"
 #include "Stats.h"
 #include "TestDatabase.h"
@@ -44,6 +45,8 @@ constexpr qint64 warmUpLimit = qint64(1) << 30;
 struct Mode {
     QString name;
     bool server;
+    // Embedded, the environment under which every side asks the embedded engine only.
+    QStringList embeddedEnvironment;
     QString open(const QString& path) const { return server ? serverPath(path) : path; }
     // gbak with a backup file: through the server's service manager, which reads and writes
     // the files on the server's side; embedded, gbak's own engine opens them.
@@ -55,7 +58,7 @@ struct Mode {
         // The password travels in the environment, never on a command line others can read.
         return server ? QStringList{QStringLiteral("ISC_USER=SYSDBA"),
                                     QStringLiteral("ISC_PASSWORD=") + serverPassword()}
-                      : QStringList{};
+                      : embeddedEnvironment;
     }
 };
 
@@ -91,7 +94,10 @@ struct Series {
     QList<ToolMeasure> tool;
     QList<UserMeasure> user;
     QList<ExpertMeasure> expert;
-    QList<double> ratios, rewriteRatios, jobRatios, bestRatios;
+    // ratios: the tool's statements against isql-fb on the file as it is (forced writes on);
+    // asyncRatios: against the expert's isql-fb after gfix -write async, the engine's own speed
+    // whatever the disk's flush costs.
+    QList<double> ratios, asyncRatios, rewriteRatios, jobRatios, bestRatios;
 };
 
 class SizeBench {
@@ -112,7 +118,9 @@ public:
     int totalRows() const { return rows_ * tables_; }
 
 private:
-    QString path(const QString& name) const { return QDir(folder_).filePath(name); }
+    QString path(const QString& name) const {
+        return QDir::toNativeSeparators(QDir(folder_).filePath(name));
+    }
     bool freshCopy();
     ToolMeasure runTool(ToolView view, const Mode& mode);
     UserMeasure runUser(const Mode& mode);
@@ -129,6 +137,7 @@ private:
     qint64 masterBytes_ = 0;
     QString folder_;
     Script script_;
+    const FirebirdPrograms programs_ = firebirdPrograms();
     QMap<QString, Series> series_;
 };
 
@@ -186,9 +195,10 @@ ToolMeasure SizeBench::runTool(ToolView view, const Mode& mode) {
         report};
     if (mode.server)
         arguments << QStringLiteral("--server");
-    measure.process =
-        runChild(options_.self, arguments, path(QStringLiteral("tool.out")),
-                 path(QStringLiteral("tool.err")), {QStringLiteral("QT_QPA_PLATFORM=offscreen")});
+    measure.process = runChild(
+        options_.self, arguments, path(QStringLiteral("tool.out")),
+        path(QStringLiteral("tool.err")),
+        QStringList{QStringLiteral("QT_QPA_PLATFORM=offscreen")} + mode.embeddedEnvironment);
     measure.report = ToolRunReport::load(report);
     if (measure.process.exitCode != 0 || measure.report.runMs <= 0)
         out() << "  the tool's run failed (exit " << measure.process.exitCode
@@ -199,7 +209,7 @@ ToolMeasure SizeBench::runTool(ToolView view, const Mode& mode) {
 ChildResult SizeBench::runIsql(const Mode& mode, int* failures) {
     const QString err = path(QStringLiteral("isql.err"));
     const ChildResult isql = runChild(
-        QStringLiteral("isql-fb"),
+        programs_.isql,
         {QStringLiteral("-q"), QStringLiteral("-ch"), QStringLiteral("WIN1252"),
          QStringLiteral("-user"), QStringLiteral("SYSDBA"), QStringLiteral("-i"),
          path(QStringLiteral("statements.sql")), mode.open(path(QStringLiteral("copy.fdb")))},
@@ -208,7 +218,7 @@ ChildResult SizeBench::runIsql(const Mode& mode, int* failures) {
     if (errors.open(QIODevice::ReadOnly | QIODevice::Text))
         *failures = int(errors.readAll().count("Statement failed"));
     if (isql.exitCode < 0)
-        out() << "  isql-fb did not run\n";
+        out() << "  " << programs_.isql << " did not run\n";
     return isql;
 }
 
@@ -230,9 +240,7 @@ ChildResult SizeBench::runStep(const QString& program, const QStringList& argume
 // The new file takes the old one's name, as `mv` does it.
 double SizeBench::replace() {
     const qint64 start = wallNs();
-    const QByteArray from = path(QStringLiteral("restored.fdb")).toLocal8Bit(),
-                     to = path(QStringLiteral("copy.fdb")).toLocal8Bit();
-    if (std::rename(from.constData(), to.constData()) != 0)
+    if (!replaceFile(path(QStringLiteral("restored.fdb")), path(QStringLiteral("copy.fdb"))))
         out() << "  the restored file could not take the copy's name\n";
     return (wallNs() - start) / 1e6;
 }
@@ -245,12 +253,12 @@ UserMeasure SizeBench::runUser(const Mode& mode) {
     const QString copy = path(QStringLiteral("copy.fdb")),
                   backup = path(QStringLiteral("copy.fbk")),
                   restored = path(QStringLiteral("restored.fdb"));
-    measure.backupMs = runStep(QStringLiteral("gbak"),
+    measure.backupMs = runStep(programs_.gbak,
                                QStringList{QStringLiteral("-b"), QStringLiteral("-g")} +
                                    mode.gbakService() + QStringList{copy, backup},
                                mode, &measure.ok)
                            .wallMs;
-    measure.restoreMs = runStep(QStringLiteral("gbak"),
+    measure.restoreMs = runStep(programs_.gbak,
                                 QStringList{QStringLiteral("-c")} + mode.gbakService() +
                                     QStringList{backup, restored},
                                 mode, &measure.ok)
@@ -267,7 +275,7 @@ ExpertMeasure SizeBench::runExpert(const Mode& mode) {
     const QString copy = mode.open(path(QStringLiteral("copy.fdb"))),
                   restored = mode.open(path(QStringLiteral("restored.fdb")));
     const auto gfixWrite = [&](const QString& setting, const QString& file) {
-        return runStep(QStringLiteral("gfix"), {QStringLiteral("-write"), setting, file}, mode,
+        return runStep(programs_.gfix, {QStringLiteral("-write"), setting, file}, mode,
                        &measure.ok)
             .wallMs;
     };
@@ -280,12 +288,12 @@ ExpertMeasure SizeBench::runExpert(const Mode& mode) {
         // expert lets the server write a backup file and read it back.
         const QString backup = path(QStringLiteral("copy.fbk"));
         measure.pipeMs =
-            runStep(QStringLiteral("gbak"),
+            runStep(programs_.gbak,
                     QStringList{QStringLiteral("-b"), QStringLiteral("-g")} + mode.gbakService() +
                         QStringList{path(QStringLiteral("copy.fdb")), backup},
                     mode, &measure.ok)
                 .wallMs +
-            runStep(QStringLiteral("gbak"),
+            runStep(programs_.gbak,
                     QStringList{QStringLiteral("-c")} + mode.gbakService() +
                         QStringList{backup, path(QStringLiteral("restored.fdb"))},
                     mode, &measure.ok)
@@ -293,11 +301,11 @@ ExpertMeasure SizeBench::runExpert(const Mode& mode) {
         QFile::remove(backup);
     } else {
         const ChildResult pipe = runPipe(
-            {QStringLiteral("gbak"),
+            {programs_.gbak,
              {QStringLiteral("-b"), QStringLiteral("-g"), copy, QStringLiteral("stdout")}},
-            {QStringLiteral("gbak"), {QStringLiteral("-c"), QStringLiteral("stdin"), restored}},
+            {programs_.gbak, {QStringLiteral("-c"), QStringLiteral("stdin"), restored}},
             path(QStringLiteral("pipe.out")), path(QStringLiteral("pipe.err")),
-            QStringList{QStringLiteral("ISC_USER=SYSDBA")});
+            QStringList{QStringLiteral("ISC_USER=SYSDBA")} + mode.environment());
         if (pipe.exitCode != 0) {
             out() << "  gbak -b | gbak -c failed: " << firstLines(path(QStringLiteral("pipe.err")))
                   << '\n';
@@ -338,6 +346,8 @@ void SizeBench::measure(const Mode& mode) {
             series.user.append(u);
             series.expert.append(e);
             series.ratios.append(tool.statementsMs() / u.isql.wallMs);
+            if (e.isqlMs > 0)
+                series.asyncRatios.append(tool.statementsMs() / e.isqlMs);
             series.jobRatios.append(tool.jobMs() / u.jobMs());
             series.bestRatios.append(tool.jobMs() / e.jobMs());
             if (tool.report.extraMs() > 0 && u.gbakMs() > 0)
@@ -351,9 +361,12 @@ void SizeBench::measure(const Mode& mode) {
               << fixed(window.jobRatios.last(), 3) << ", window/best "
               << fixed(window.bestRatios.last(), 3) << "; statements: window "
               << seconds(w.statementsMs()) << " / isql-fb " << seconds(u.isql.wallMs) << " = "
-              << fixed(window.ratios.last(), 3) << "; rewrite " << seconds(w.report.extraMs())
+              << fixed(window.ratios.last(), 3) << ", / isql-fb async " << seconds(e.isqlMs)
+              << " = " << fixed(window.asyncRatios.value(window.asyncRatios.size() - 1), 3)
+              << "; rewrite " << seconds(w.report.extraMs())
               << " / gbak " << seconds(u.gbakMs()) << "; longest unanswered "
-              << fixed(w.report.longestUnansweredMs, 1) << " ms\n";
+              << fixed(w.report.longestUnansweredMs, 1) << " ms (" << w.report.unansweredDuring
+              << ")\n";
         out().flush();
     }
     summarise(mode, window, true);
@@ -438,14 +451,23 @@ void SizeBench::summarise(const Mode& mode, const Series& series, bool window) {
                   << fixed(median(phaseMs[phaseNames[i]]), 0) << " ms";
         out() << '\n';
     }
-    if (window)
+    if (window) {
+        const auto worst = std::max_element(
+            series.tool.cbegin(), series.tool.cend(), [](const ToolMeasure& a, const ToolMeasure& b) {
+                return a.report.longestUnansweredMs < b.report.longestUnansweredMs;
+            });
         out() << "  longest unanswered (the window's event loop): median "
               << fixed(median(unanswered), 1) << " ms, at most "
-              << fixed(*std::max_element(unanswered.cbegin(), unanswered.cend()), 1) << " ms\n";
+              << fixed(worst->report.longestUnansweredMs, 1) << " ms ("
+              << worst->report.unansweredDuring << ")\n";
+    }
     out() << "  tool's own time per step (inside the view's calls): wall "
           << fixed(median(ownWall), 3) << " ms, CPU " << fixed(median(ownCpu), 3)
           << " ms; main thread CPU " << seconds(median(threadCpu)) << ", process CPU "
-          << seconds(median(processCpu)) << " (isql-fb " << seconds(median(isqlCpu)) << ")\n";
+          << (processCpuKnown() ? seconds(median(processCpu)) + QStringLiteral(" (isql-fb ") +
+                                      seconds(median(isqlCpu)) + QStringLiteral(")")
+                                : QStringLiteral("not measured here (Wine)"))
+          << '\n';
     out() << "  peak resident memory: tool " << fixed(rss / 1024.0, 1) << " MiB, isql-fb "
           << fixed(isqlRss / 1024.0, 1) << " MiB; rows per second "
           << fixed(totalRows() / (tool / 1000), 0) << " (" << totalRows() << " rows), "
@@ -488,9 +510,14 @@ QString perRow(double ms, int rows) {
 int runBench(const BenchOptions& options) {
     QTemporaryDir temporary(QDir::temp().filePath(QStringLiteral("prepara-bench-XXXXXX")));
     const QString root = options.workDir.isEmpty() ? temporary.path() : options.workDir;
-    QList<Mode> modes{{QStringLiteral("embedded"), false}};
+    QString configuration;
+    QList<Mode> modes{{QStringLiteral("embedded"), false, embeddedOnlyEnvironment(root, &configuration)}};
+    out() << "embedded runs (every side): " << configuration << '\n';
+    const FirebirdPrograms programs = firebirdPrograms();
+    out() << "the peers' programs: " << programs.isql << ", " << programs.gbak << ", " << programs.gfix
+          << " (named isql-fb, gbak and gfix below)\n";
     if (options.server && serverAvailable() && !serverPassword().isEmpty())
-        modes.append({QStringLiteral("server"), true});
+        modes.append({QStringLiteral("server"), true, {}});
     else
         out() << "(the local server is not measured: not running or its password unreadable)\n";
 
@@ -537,7 +564,8 @@ int runBench(const BenchOptions& options) {
             const int n = size->totalRows();
             out() << "rows " << size->rows() << " " << mode.name << ": statements: tool "
                   << perRow(median(tool), n) << " us/row, isql-fb " << perRow(median(isql), n)
-                  << " us/row, ratio " << fixed(median(s.ratios), 3) << "; whole job: tool "
+                  << " us/row, ratio " << fixed(median(s.ratios), 3) << ", against isql-fb async "
+                  << fixed(median(s.asyncRatios), 3) << "; whole job: tool "
                   << perRow(median(job), n) << " us/row, isql-fb + gbak " << perRow(median(user), n)
                   << ", best by hand " << perRow(median(expert), n) << ", ratios "
                   << fixed(median(s.jobRatios), 3) << " and " << fixed(median(s.bestRatios), 3)
@@ -554,6 +582,7 @@ int runBench(const BenchOptions& options) {
     if (!series.rewriteRatios.isEmpty())
         out() << "median ratio rewrite/gbak: " << fixed(median(series.rewriteRatios)) << '\n';
     out() << "longest unanswered: " << fixed(unanswered, 0) << " ms\n";
+    out() << "median ratio tool/isql-async: " << fixed(median(series.asyncRatios)) << '\n';
     out() << "median ratio job/isql+gbak: " << fixed(median(series.jobRatios)) << '\n';
     out() << "median ratio job/best-by-hand: " << fixed(median(series.bestRatios)) << '\n';
     out() << "median ratio tool/isql: " << fixed(median(series.ratios)) << '\n';

@@ -29,7 +29,10 @@ void ResponseWatch::stop() {
 
 void ResponseWatch::tick() {
     const qint64 now = wallNs();
-    longestNs_ = qMax(longestNs_, now - lastNs_);
+    if (now - lastNs_ > longestNs_) {
+        longestNs_ = now - lastNs_;
+        longestEndNs_ = now;
+    }
     lastNs_ = now;
     ++ticks_;
     if (onTick_)

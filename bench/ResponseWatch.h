@@ -15,6 +15,8 @@ public:
     void start();
     void stop();
     double longestGapMs() const { return longestNs_ / 1e6; }
+    // Where the longest gap ended, on wallNs()'s clock.
+    qint64 longestGapEndNs() const { return longestEndNs_; }
     int ticks() const { return ticks_; }
 
 private:
@@ -22,6 +24,6 @@ private:
 
     QTimer timer_;
     std::function<void()> onTick_;
-    qint64 lastNs_ = 0, longestNs_ = 0;
+    qint64 lastNs_ = 0, longestNs_ = 0, longestEndNs_ = 0;
     int ticks_ = 0;
 };

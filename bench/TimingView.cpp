@@ -2,20 +2,6 @@
 
 #include "RunTexts.h"
 
-#include <ctime>
-
-qint64 wallNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-qint64 threadCpuNs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
 // The span of one call into the view, added to the view's own time.
 class TimingView::Call {
 public:

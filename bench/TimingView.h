@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform.h"
 #include "RunView.h"
 
 #include <QList>
@@ -79,7 +80,3 @@ private:
     mutable std::mutex progressMutex_;
     QList<ProgressMark> progressMarks_;
 };
-
-// Monotonic wall time and this thread's CPU time, in nanoseconds.
-qint64 wallNs();
-qint64 threadCpuNs();

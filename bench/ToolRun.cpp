@@ -6,6 +6,7 @@
 #include "Database.h"
 #include "DatabaseServices.h"
 #include "Error.h"
+#include "Platform.h"
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
@@ -17,7 +18,6 @@
 #include "WindowView.h"
 #include "uOfuscaDadosBancoCliente.h"
 
-#include <sys/resource.h>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -32,25 +32,6 @@ namespace {
 
 double ms(qint64 ns) {
     return ns / 1e6;
-}
-
-double processCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 +
-           usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
-}
-
-// VmHWM, this process's own peak: ru_maxrss would also count the parent's resident set at
-// the moment it spawned this process.
-long maxRssKb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
 }
 
 // The name of the phase a progress text opens: the reports of one kind differ only in what
@@ -89,6 +70,27 @@ QList<ToolRunReport::Phase> phasesOf(const QList<TimingView::Stage>& stages,
     return phases;
 }
 
+// What the run was doing at a moment: before its steps, a step (by number and title), a part
+// of the rewrite (by the progress report last seen), or after its end.
+QString placeOf(qint64 ns, const QList<TimingView::Stage>& stages,
+                const QList<TimingView::ProgressMark>& marks) {
+    if (stages.isEmpty() || ns < stages.first().startNs)
+        return QStringLiteral("before the first step (start, connection)");
+    for (int i = 0; i < stages.size(); ++i) {
+        const TimingView::Stage& stage = stages[i];
+        if (ns >= stage.startNs + qint64(stage.wallMs * 1e6))
+            continue;
+        if (!stage.extra)
+            return QStringLiteral("step #%1 %2").arg(i + 1).arg(stage.title);
+        QString phase = QStringLiteral("before the first report");
+        for (const TimingView::ProgressMark& mark : marks)
+            if (mark.ns >= stage.startNs && mark.ns <= ns)
+                phase = phaseOf(mark.text);
+        return stage.title + QStringLiteral(", ") + phase;
+    }
+    return QStringLiteral("after the last stage (clean-up, the window's last events)");
+}
+
 // Runs the script through the view, filling in what the time line shows; a window's event
 // loop is watched meanwhile.
 void timedRun(RunView& view, bool window, Database& database, Transaction& transaction,
@@ -103,6 +105,7 @@ void timedRun(RunView& view, bool window, Database& database, Transaction& trans
     // As the window runs it: on a thread of its own, while this one handles the window's
     // events (and the watch measures how long it ever went without).
     Cancellation cancellation;
+    qint64 gapEndNs = 0;
     const auto run = [&] {
         try {
             PreparationRun(timing, database, transaction, query, cancellation).run(script);
@@ -121,6 +124,7 @@ void timedRun(RunView& view, bool window, Database& database, Transaction& trans
         runThread.join();
         watch.stop();
         report.longestUnansweredMs = watch.longestGapMs();
+        gapEndNs = watch.longestGapEndNs();
     } else {
         run();
     }
@@ -135,8 +139,11 @@ void timedRun(RunView& view, bool window, Database& database, Transaction& trans
     report.steps = double(script.size());
     for (const TimingView::Stage& stage : timing.stages())
         report.stages.append({stage.title, stage.extra, stage.wallMs});
-    if (window)
+    if (window) {
         report.phases = phasesOf(timing.stages(), timing.progressMarks());
+        report.unansweredDuring = placeOf(gapEndNs - qint64(report.longestUnansweredMs * 1e6),
+                                          timing.stages(), timing.progressMarks());
+    }
     report.failures += timing.failures;
 }
 
@@ -188,6 +195,8 @@ bool ToolRunReport::save(const QString& file) const {
                << '\n';
     for (const Phase& phase : phases) stream << "phase\t" << phase.ms << '\t' << phase.name << '\n';
     for (const QString& failure : failures) stream << "failure\t" << oneLine(failure) << '\n';
+    if (!unansweredDuring.isEmpty())
+        stream << "unanswered\t" << oneLine(unansweredDuring) << '\n';
     return stream.status() == QTextStream::Ok;
 }
 
@@ -205,6 +214,8 @@ ToolRunReport ToolRunReport::load(const QString& file) {
                                   tab[2].toDouble()});
         } else if (tab[0] == QLatin1String("phase") && tab.size() >= 3) {
             report.phases.append({tab.mid(2).join(QLatin1Char('\t')), tab[1].toDouble()});
+        } else if (tab[0] == QLatin1String("unanswered") && tab.size() >= 2) {
+            report.unansweredDuring = tab.mid(1).join(QLatin1Char('\t'));
         } else if (tab[0] == QLatin1String("failure") && tab.size() >= 2) {
             report.failures.append(tab.mid(1).join(QLatin1Char('\t')));
         } else {
@@ -266,6 +277,6 @@ int runToolOnce(int& argc, char** argv, ToolView view, const QString& database, 
         Query query(db, transaction);
         timedRun(headless, false, db, transaction, query, report, processStart);
     }
-    report.maxRssKb = double(maxRssKb());
+    report.maxRssKb = double(peakResidentKb());
     return report.save(reportFile) ? 0 : 2;
 }

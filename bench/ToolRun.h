@@ -29,6 +29,7 @@ struct ToolRunReport {
     // The window's run only: the longest time its event loop handled no event, over the whole
     // run; 0 for a headless one.
     double longestUnansweredMs = 0;
+    QString unansweredDuring;  // the step or part of the rewrite in which that gap began
     QList<Stage> stages;
     // The parts of the extra stages, by the progress their work reported (the window's run
     // only): the time before the first report, then each kind of report up to the next.

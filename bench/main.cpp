@@ -1,14 +1,24 @@
 // prepara_bench: the preparation run's cost against isql-fb running the same statements.
 //
 //     prepara_bench [--quick] [--rows 2000,30000] [--pairs 5] [--no-server] [--work-dir DIR]
+//     prepara_bench --statements FILE     the statements as isql-fb's input, and nothing else
 #include "Bench.h"
+#include "BenchScript.h"
 #include "ToolRun.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <cstdio>
 
 int main(int argc, char** argv) {
+#if defined(Q_OS_WIN) && defined(Q_CC_MINGW)
+    // As PreparaBDCopia's main() does, for the same reason (the tool's run and the rewrite's
+    // threads use regular expressions): no PCRE2 JIT stack, whose thread_local destructor
+    // crashes under MinGW. The children inherit it.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
+#endif
     // The children: the generator, and the tool's runs, one process per run.
     for (int i = 1; i + 1 < argc; ++i) {
         const bool tool = qstrcmp(argv[i], "--tool") == 0;
@@ -30,6 +40,16 @@ int main(int argc, char** argv) {
             qstrcmp(argv[i + 1], "window") == 0 ? ToolView::Window : ToolView::Headless;
         return runToolOnce(argc, argv, view, database, server, report);
     }
+
+    // The peers' input on its own, for measuring them by hand: prepara_bench --statements FILE
+    for (int i = 1; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], "--statements") == 0) {
+            QFile file(QString::fromLocal8Bit(argv[i + 1]));
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                           file.write(isqlInput(benchScript())) >= 0
+                       ? 0
+                       : 1;
+        }
 
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
@@ -72,6 +92,6 @@ int main(int argc, char** argv) {
     }
     options.server = !parser.isSet(noServer);
     options.workDir = parser.value(workDir);
-    options.self = QCoreApplication::applicationFilePath();
+    options.self = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
     return runBench(options);
 }
