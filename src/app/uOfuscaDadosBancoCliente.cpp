@@ -276,7 +276,9 @@ void Tfrm_Ofusca_Dados::requestStop(int exitCode) {
         QApplication::exit(stopExitCode_);
         return;
     }
-    cancellation_->request();
+    // Without one, the run has ended and its end, queued to this thread, exits as asked.
+    if (cancellation_)
+        cancellation_->request();
 }
 
 void Tfrm_Ofusca_Dados::stopForExit() {
@@ -288,7 +290,10 @@ void Tfrm_Ofusca_Dados::stopForExit() {
     // The clean-up puts the file's settings back through the services; should it hang, the
     // journal beside the file lets the next run do it.
     constexpr int cleanUpLimitMs = 120000;
-    runThread_->wait(cleanUpLimitMs);
+    // Once the run has ended, its stop's own thread is joined here too: an exit() may follow,
+    // which destroys nothing of the window's.
+    if (runThread_->wait(cleanUpLimitMs))
+        cancellation_.reset();
 }
 
 QString Tfrm_Ofusca_Dados::statusLine() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <exception>
@@ -26,11 +27,12 @@ public:
     // What the server said, when it said it: the first isc_ code of the status vector, the SQL
     // code the client derives from it, and the arguments of the first code, in order (numbers
     // as decimal text), e.g. the file name and the four numbers of "unsupported on-disk
-    // structure".
+    // structure"; and every isc_ code the vector holds, in order.
     struct Native {
         long iscCode = 0;
         int sqlCode = 0;
         QStringList arguments;
+        QList<long> codes;
     };
 
     Error(Kind kind, const QString& message);
@@ -41,6 +43,7 @@ public:
     long iscCode() const { return native_.iscCode; }
     int sqlCode() const { return native_.sqlCode; }
     const QStringList& arguments() const { return native_.arguments; }
+    bool holds(long iscCode) const { return native_.codes.contains(iscCode); }
     // The message, in UTF-8.
     const char* what() const noexcept override { return utf8_.constData(); }
 

@@ -3,6 +3,7 @@
 #include "Cancellation.h"
 #include "ClientLibrary.h"
 #include "Error.h"
+#include "FileRelease.h"
 #include "ParameterBlock.h"
 #include "StatusVector.h"
 #include "Transaction.h"
@@ -99,10 +100,12 @@ void Database::open() {
     if (file.size() > 0x7FFF) {
         throw databaseError(QStringLiteral("Nome do banco de dados longo demais"));
     }
-    StatusVector status(api);
-    api.isc_attach_database(status, static_cast<short>(file.size()), file.constData(), &handle_,
-                            static_cast<short>(dpb.size()), dpb.constData());
-    status.check();
+    whileFileReleased([&] {
+        StatusVector status(api);
+        api.isc_attach_database(status, static_cast<short>(file.size()), file.constData(),
+                                &handle_, static_cast<short>(dpb.size()), dpb.constData());
+        status.check();
+    });
 
     std::optional<std::uint64_t> dialect;
     try {

@@ -5,6 +5,7 @@
 #include "DatabaseLocation.h"
 #include "Error.h"
 #include "FbApi.h"
+#include "FileRelease.h"
 #include "ServiceManager.h"
 
 #include <QDeadlineTimer>
@@ -64,22 +65,14 @@ ServiceLogin serviceLoginFor(const Database& database, const DatabaseLocation& l
 
 void setForcedWrites(const ClientLibrary& library, const ServiceLogin& login,
                      const QString& databaseFile, bool on) {
-    attach(library, login).run(writeModeRequest(databaseFile, on).block());
+    whileFileReleased(
+        [&] { attach(library, login).run(writeModeRequest(databaseFile, on).block()); });
 }
 
 void changeShutdownMode(const ClientLibrary& library, const ServiceLogin& login,
                         const QString& databaseFile, ShutdownMode from, ShutdownMode to,
                         std::optional<bool> forcedWrites) {
     if (from == to && !forcedWrites) {
-        return;
-    }
-    // The services manager takes the write mode and a shutdown mode only in requests of their
-    // own, so they go one after the other on one service attachment.
-    ServiceManager service = attach(library, login);
-    if (forcedWrites) {
-        service.run(writeModeRequest(databaseFile, *forcedWrites).block());
-    }
-    if (from == to) {
         return;
     }
     ServiceRequest request(isc_action_svc_properties);
@@ -92,14 +85,27 @@ void changeShutdownMode(const ClientLibrary& library, const ServiceLogin& login,
     } else {
         request.byte(isc_spb_prp_online_mode, modeCode(to));
     }
-    service.run(request.block());
+    // The services manager takes the write mode and a shutdown mode only in requests of their
+    // own, so they go one after the other on one service attachment (both again when the
+    // file was not released yet: each sets what it sets).
+    whileFileReleased([&] {
+        ServiceManager service = attach(library, login);
+        if (forcedWrites) {
+            service.run(writeModeRequest(databaseFile, *forcedWrites).block());
+        }
+        if (from != to) {
+            service.run(request.block());
+        }
+    });
 }
 
 DatabaseHeader readHeader(const ClientLibrary& library, const ServiceLogin& login,
                           const QString& databaseFile) {
     ServiceRequest request(isc_action_svc_db_stats);
     request.text(isc_spb_dbname, databaseFile).number(isc_spb_options, isc_spb_sts_hdr_pages);
-    const QString text = QString::fromUtf8(attach(library, login).run(request.block()));
+    QString text;
+    whileFileReleased(
+        [&] { text = QString::fromUtf8(attach(library, login).run(request.block())); });
 
     // The statistics' own words, which the engine writes in English on every system.
     static const QRegularExpression next(QStringLiteral("^\\s*Next transaction\\s+(\\d+)"),

@@ -73,6 +73,12 @@ Error::Native StatusVector::native() const {
     }
     native.iscCode = static_cast<long>(status_[1]);
     native.sqlCode = static_cast<int>(api_.isc_sqlcode(status_));
+    for (int i = 0; i + 1 < ISC_STATUS_LENGTH && status_[i] != isc_arg_end;) {
+        if (status_[i] == isc_arg_gds) {
+            native.codes.append(static_cast<long>(status_[i + 1]));
+        }
+        i += status_[i] == isc_arg_cstring ? 3 : 2;
+    }
     // The arguments that follow the first code, up to the next code.
     for (int i = 2; i + 1 < ISC_STATUS_LENGTH && status_[i] != isc_arg_end;) {
         const ISC_STATUS type = status_[i];

@@ -14,6 +14,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtTest>
+#include <chrono>
+#include <thread>
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 // Runs a statement and fails the test with the server's message instead of an exception.
 #define RUN_OR_FAIL(expression)             \
@@ -203,6 +210,43 @@ private slots:
                              .contains(QStringLiteral("NENHUM.FDB"), Qt::CaseInsensitive),
                      qPrintable(error.arguments().join(QStringLiteral(" | "))));
         }
+    }
+
+    // A file locked the way the engine locks it (another engine instance has it, or this
+    // process's engine has not let go of it yet): the attachment is tried again for a while,
+    // opens once the lock is gone, and otherwise fails with the engine's own refusal.
+    void fileHeldByAnotherEngineIsWaitedFor() {
+#ifdef Q_OS_WIN
+        QSKIP("the engine's file lock is a POSIX flock");
+#else
+        const QString path = folder_->filePath(QStringLiteral("db.fdb"));
+        RUN_OR_FAIL(createFromScript(path, kTable));
+        for (const bool released : {false, true}) {
+            const int held = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(held >= 0);
+            QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+            std::thread release;
+            if (released)
+                release = std::thread([held] {
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+                    ::close(held);
+                });
+            Database database(testLibrary());
+            connectTo(database, path);
+            try {
+                database.open();
+                QVERIFY2(released, "opened a file another engine holds");
+            } catch (const Error& error) {
+                QVERIFY2(!released, qPrintable(error.message()));
+                QVERIFY(error.holds(335545107L));  // isc_already_opened
+                QVERIFY(error.message().contains(QStringLiteral("already opened")));
+            }
+            if (release.joinable())
+                release.join();
+            else
+                ::close(held);
+        }
+#endif
     }
 
     void dialectIsLoweredToTheDatabases_data() {

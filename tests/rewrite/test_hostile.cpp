@@ -56,8 +56,10 @@ bool rewritten(const RecordingView& view) {
            !view.logLines.contains(RewriteTexts::failure);
 }
 
+// The log from the rewrite's title on (QtTest cuts long messages short), or all of it.
 QString joined(const QStringList& lines) {
-    return lines.join(QLatin1Char('\n'));
+    const qsizetype title = lines.indexOf(RewriteTexts::title);
+    return lines.mid(title < 0 ? 0 : title).join(QLatin1Char('\n'));
 }
 
 #ifndef Q_OS_WIN
