@@ -141,8 +141,10 @@ private slots:
         const QString stage = RunJournal(file).rewriteFolder();
         std::uint32_t folderMode = 0, pipeMode = 0, newFileMode = 0;
         int outsider = -1;
-        view.onProgress = [&](const RunProgress& progress) {
-            if (!progress.text.startsWith(QStringLiteral("Copiando a tabela")) || folderMode)
+        // Looked at once the restore has made the new file (the backup may be some tables
+        // ahead of it).
+        view.onProgress = [&](const RunProgress&) {
+            if (folderMode || !modeOf(stage + QStringLiteral("/pdv.fdb")))
                 return;
             folderMode = modeOf(stage);
             pipeMode = modeOf(stage + QStringLiteral("/backup.pipe"));
