@@ -56,10 +56,15 @@ bool rewritten(const RecordingView& view) {
            !view.logLines.contains(RewriteTexts::failure);
 }
 
-// The log from the rewrite's title on (QtTest cuts long messages short), or all of it.
 QString joined(const QStringList& lines) {
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The log from the rewrite's title on, or all of it: what a failed rewrite's message needs
+// (QtTest cuts long messages short).
+QString rewriteLog(const QStringList& lines) {
     const qsizetype title = lines.indexOf(RewriteTexts::title);
-    return lines.mid(title < 0 ? 0 : title).join(QLatin1Char('\n'));
+    return joined(lines.mid(title < 0 ? 0 : title));
 }
 
 #ifndef Q_OS_WIN
@@ -107,7 +112,7 @@ private slots:
         QVERIFY(QFile::link(victim, prefix + QStringLiteral(".journal")));
 
         const RecordingView view = runAnsweredYes(file);
-        QVERIFY2(rewritten(view), qPrintable(joined(view.logLines)));
+        QVERIFY2(rewritten(view), qPrintable(rewriteLog(view.logLines)));
         QCOMPARE(fileBytes(victim), QByteArray("não é do processo"));
         QCOMPARE(QFileInfo(prefix + QStringLiteral(".rewrite")).symLinkTarget(),
                  folder.filePath(QStringLiteral("alheia")));
@@ -154,7 +159,7 @@ private slots:
         };
         RunObjects objects;
         objects.run(view).run(pdvScript(QStringLiteral("123")));
-        QVERIFY2(rewritten(view), qPrintable(joined(view.logLines)));
+        QVERIFY2(rewritten(view), qPrintable(rewriteLog(view.logLines)));
         QCOMPARE(folderMode, 0700u);
         QCOMPARE(pipeMode, 0600u);
         QCOMPARE(newFileMode, 0600u);
@@ -240,6 +245,8 @@ private slots:
         QTest::newRow("not of this form")
             << "garbage" << true << QStringLiteral("não é um registro de execução");
         QTest::newRow("cut short by a crash") << "cut" << true << RunTexts::settingsPutBack;
+        QTest::newRow("of another user")
+            << "foreign" << true << QStringLiteral("não pertence a este usuário");
     }
     void journalsFound() {
         QFETCH(QString, kind);
@@ -249,8 +256,11 @@ private slots:
         const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
         createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
 #ifdef Q_OS_WIN
-        if (kind == QLatin1String("readable"))
-            QSKIP("modes mean nothing on Windows");
+        if (kind == QLatin1String("readable") || kind == QLatin1String("foreign"))
+            QSKIP("modes mean nothing on Windows, and a file of another user needs one");
+#else
+        if (kind == QLatin1String("foreign") && ::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
 #endif
         // A process id that is alive but holds no journal: this very process's.
         const std::int64_t pid = kind == QLatin1String("alive")
@@ -275,6 +285,11 @@ private slots:
         }
         if (kind == QLatin1String("readable"))
             QFile::setPermissions(journal, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+#ifndef Q_OS_WIN
+        // nobody's, as another user's run would have left it.
+        if (kind == QLatin1String("foreign"))
+            QCOMPARE(::chown(QFile::encodeName(journal).constData(), 65534, 65534), 0);
+#endif
         if (fullShutdown)
             setShutdownModeOf(file, ShutdownMode::Online, ShutdownMode::Full);
 
@@ -283,7 +298,7 @@ private slots:
         const bool believed = line == RunTexts::settingsPutBack;
         if (believed || !fullShutdown) {
             // The file was put right (or never wrong): the run went on.
-            QVERIFY2(rewritten(view), qPrintable(joined(view.logLines)));
+            QVERIFY2(rewritten(view), qPrintable(rewriteLog(view.logLines)));
             QCOMPARE(headerOf(file).shutdownMode, ShutdownMode::Online);
         } else {
             // Left as it was, and the connection's failure says what to do about it.
