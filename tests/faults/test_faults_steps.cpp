@@ -206,10 +206,10 @@ private slots:
     }
 
     // The run's attachment is killed from another connection, before the statement of
-    // "Ofuscando empresa" or while it runs: that step and every later one fail with
-    // "connection shutdown" or a broken link, the clean-up's own failure reaches the error box, nothing
-    // hangs, the steps before stay committed, the interrupted one left nothing, and the next
-    // run on the same window completes.
+    // "Ofuscando empresa" or while it runs: that step and every later one fail (the later ones
+    // with "connection shutdown" or a broken link), the clean-up's own failure reaches the error
+    // box, nothing hangs, the steps before stay committed, the interrupted one left nothing, and
+    // the next run on the same window completes.
     void attachmentKilled_data() {
         QTest::addColumn<bool>("duringStep");
         QTest::newRow("between steps") << false;
@@ -255,12 +255,20 @@ private slots:
         QList<int> failed;
         for (int i = stepEmpresa; i < pdvSteps().size(); ++i) failed << i;
         QCOMPARE(log.failures.keys(), failed);
-        // Whether a step hears of the shutdown or finds the link already gone depends on
-        // whether the server's answer left before it closed the connection.
-        for (const QString& message : log.failures)
-            QVERIFY2(message.contains(QStringLiteral("connection shutdown")) ||
-                         message.contains(QStringLiteral("Error writing data to the connection")),
-                     qPrintable(message));
+        // Whether a later step hears of the shutdown or finds the link already gone depends on
+        // whether the server's answer left before it closed the connection. The step the kill
+        // met (on its way or under way) says what the server said, whatever it was: killed
+        // inside the trigger's autonomous transaction, Firebird 3 has been seen to send only
+        // where in the trigger it was ("At trigger 'PREPARA_ESPERA_PDV_EMPRESA' line: 1...").
+        for (auto failure = log.failures.cbegin(); failure != log.failures.cend(); ++failure) {
+            if (failure.key() == stepEmpresa)
+                QVERIFY(!failure.value().isEmpty());
+            else
+                QVERIFY2(failure.value().contains(QStringLiteral("connection shutdown")) ||
+                             failure.value().contains(
+                                 QStringLiteral("Error writing data to the connection")),
+                         qPrintable(failure.value()));
+        }
         QCOMPARE(fromRewrite(log.tail).mid(0, 2), QStringList({separator, rewriteTitle}));
         // Whether the clean-up's commit still finds a transaction to fail on depends on where
         // the kill fell; when it fails, its error is in the box.
