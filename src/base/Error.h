@@ -27,12 +27,14 @@ public:
     // What the server said, when it said it: the first isc_ code of the status vector, the SQL
     // code the client derives from it, and the arguments of the first code, in order (numbers
     // as decimal text), e.g. the file name and the four numbers of "unsupported on-disk
-    // structure"; and every isc_ code the vector holds, in order.
+    // structure"; every isc_ code the vector holds, in order; and the system's own error
+    // numbers it carries (errno on Unix, GetLastError() on Windows).
     struct Native {
         long iscCode = 0;
         int sqlCode = 0;
         QStringList arguments;
         QList<long> codes;
+        QList<long> systemErrors;
     };
 
     Error(Kind kind, const QString& message);
@@ -44,6 +46,7 @@ public:
     int sqlCode() const { return native_.sqlCode; }
     const QStringList& arguments() const { return native_.arguments; }
     bool holds(long iscCode) const { return native_.codes.contains(iscCode); }
+    bool holdsSystemError(long number) const { return native_.systemErrors.contains(number); }
     // The message, in UTF-8.
     const char* what() const noexcept override { return utf8_.constData(); }
 

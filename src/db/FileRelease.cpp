@@ -6,9 +6,28 @@
 #include <chrono>
 #include <thread>
 
-void whileFileReleased(const std::function<void()>& call) {
-    // isc_already_opened of iberror.h, which the installed headers don't always carry.
+namespace {
+
+// The engine's refusal of a file an engine has open: its lock of the file is taken
+// (isc_already_opened of iberror.h, which the installed headers don't always carry), or, on
+// Windows, the file can't be opened while another handle has it (an I/O error with
+// ERROR_SHARING_VIOLATION).
+bool heldStill(const Error& error) {
     constexpr long alreadyOpened = 335545107;
+    if (error.holds(alreadyOpened)) {
+        return true;
+    }
+#ifdef Q_OS_WIN
+    constexpr long ioError = 335544344, sharingViolation = 32;
+    return error.holds(ioError) && error.holdsSystemError(sharingViolation);
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+void whileFileReleased(const std::function<void()>& call) {
     constexpr int patienceMs = 5000;
     constexpr auto pause = std::chrono::milliseconds(20);
     const QDeadlineTimer deadline(patienceMs);
@@ -17,7 +36,7 @@ void whileFileReleased(const std::function<void()>& call) {
             call();
             return;
         } catch (const Error& error) {
-            if (!error.holds(alreadyOpened) || deadline.hasExpired()) {
+            if (!heldStill(error) || deadline.hasExpired()) {
                 throw;
             }
         }

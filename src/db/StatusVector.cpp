@@ -76,6 +76,8 @@ Error::Native StatusVector::native() const {
     for (int i = 0; i + 1 < ISC_STATUS_LENGTH && status_[i] != isc_arg_end;) {
         if (status_[i] == isc_arg_gds) {
             native.codes.append(static_cast<long>(status_[i + 1]));
+        } else if (status_[i] == isc_arg_unix || status_[i] == isc_arg_win32) {
+            native.systemErrors.append(static_cast<long>(status_[i + 1]));
         }
         i += status_[i] == isc_arg_cstring ? 3 : 2;
     }

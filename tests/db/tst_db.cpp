@@ -16,7 +16,9 @@
 #include <QtTest>
 #include <chrono>
 #include <thread>
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -31,6 +33,53 @@
     }
 
 namespace {
+
+// A file held the way an engine holds a database it has open: on Unix an exclusive flock
+// (the engine's own lock), on Windows a handle that shares nothing.
+class ExclusiveHold {
+public:
+    explicit ExclusiveHold(const QString& path) {
+#ifdef Q_OS_WIN
+        handle_ = ::CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ, 0,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+#else
+        descriptor_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (descriptor_ >= 0 && ::flock(descriptor_, LOCK_EX | LOCK_NB) != 0)
+            let();
+#endif
+    }
+    ~ExclusiveHold() {
+        let();
+    }
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+
+    bool holding() const {
+#ifdef Q_OS_WIN
+        return handle_ != INVALID_HANDLE_VALUE;
+#else
+        return descriptor_ >= 0;
+#endif
+    }
+    void let() {
+#ifdef Q_OS_WIN
+        if (handle_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+#else
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+        descriptor_ = -1;
+#endif
+    }
+
+private:
+#ifdef Q_OS_WIN
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    int descriptor_ = -1;
+#endif
+};
 
 const QString kTable =
     QStringLiteral("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, V VARCHAR(40));");
@@ -216,20 +265,16 @@ private slots:
     // process's engine has not let go of it yet): the attachment is tried again for a while,
     // opens once the lock is gone, and otherwise fails with the engine's own refusal.
     void fileHeldByAnotherEngineIsWaitedFor() {
-#ifdef Q_OS_WIN
-        QSKIP("the engine's file lock is a POSIX flock");
-#else
         const QString path = folder_->filePath(QStringLiteral("db.fdb"));
         RUN_OR_FAIL(createFromScript(path, kTable));
         for (const bool released : {false, true}) {
-            const int held = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-            QVERIFY(held >= 0);
-            QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+            ExclusiveHold held(path);
+            QVERIFY(held.holding());
             std::thread release;
             if (released)
-                release = std::thread([held] {
+                release = std::thread([&held] {
                     std::this_thread::sleep_for(std::chrono::seconds(1));
-                    ::close(held);
+                    held.let();
                 });
             Database database(testLibrary());
             connectTo(database, path);
@@ -238,15 +283,16 @@ private slots:
                 QVERIFY2(released, "opened a file another engine holds");
             } catch (const Error& error) {
                 QVERIFY2(!released, qPrintable(error.message()));
+#ifdef Q_OS_WIN
+                QVERIFY2(error.holdsSystemError(32), qPrintable(error.message()));  // sharing
+#else
                 QVERIFY(error.holds(335545107L));  // isc_already_opened
                 QVERIFY(error.message().contains(QStringLiteral("already opened")));
+#endif
             }
             if (release.joinable())
                 release.join();
-            else
-                ::close(held);
         }
-#endif
     }
 
     void dialectIsLoweredToTheDatabases_data() {
