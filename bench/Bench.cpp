@@ -275,8 +275,7 @@ ExpertMeasure SizeBench::runExpert(const Mode& mode) {
     const QString copy = mode.open(path(QStringLiteral("copy.fdb"))),
                   restored = mode.open(path(QStringLiteral("restored.fdb")));
     const auto gfixWrite = [&](const QString& setting, const QString& file) {
-        return runStep(programs_.gfix, {QStringLiteral("-write"), setting, file}, mode,
-                       &measure.ok)
+        return runStep(programs_.gfix, {QStringLiteral("-write"), setting, file}, mode, &measure.ok)
             .wallMs;
     };
     measure.asyncMs = gfixWrite(QStringLiteral("async"), copy);
@@ -300,12 +299,12 @@ ExpertMeasure SizeBench::runExpert(const Mode& mode) {
                 .wallMs;
         QFile::remove(backup);
     } else {
-        const ChildResult pipe = runPipe(
-            {programs_.gbak,
-             {QStringLiteral("-b"), QStringLiteral("-g"), copy, QStringLiteral("stdout")}},
-            {programs_.gbak, {QStringLiteral("-c"), QStringLiteral("stdin"), restored}},
-            path(QStringLiteral("pipe.out")), path(QStringLiteral("pipe.err")),
-            QStringList{QStringLiteral("ISC_USER=SYSDBA")} + mode.environment());
+        const ChildResult pipe =
+            runPipe({programs_.gbak,
+                     {QStringLiteral("-b"), QStringLiteral("-g"), copy, QStringLiteral("stdout")}},
+                    {programs_.gbak, {QStringLiteral("-c"), QStringLiteral("stdin"), restored}},
+                    path(QStringLiteral("pipe.out")), path(QStringLiteral("pipe.err")),
+                    QStringList{QStringLiteral("ISC_USER=SYSDBA")} + mode.environment());
         if (pipe.exitCode != 0) {
             out() << "  gbak -b | gbak -c failed: " << firstLines(path(QStringLiteral("pipe.err")))
                   << '\n';
@@ -363,10 +362,9 @@ void SizeBench::measure(const Mode& mode) {
               << seconds(w.statementsMs()) << " / isql-fb " << seconds(u.isql.wallMs) << " = "
               << fixed(window.ratios.last(), 3) << ", / isql-fb async " << seconds(e.isqlMs)
               << " = " << fixed(window.asyncRatios.value(window.asyncRatios.size() - 1), 3)
-              << "; rewrite " << seconds(w.report.extraMs())
-              << " / gbak " << seconds(u.gbakMs()) << "; longest unanswered "
-              << fixed(w.report.longestUnansweredMs, 1) << " ms (" << w.report.unansweredDuring
-              << ")\n";
+              << "; rewrite " << seconds(w.report.extraMs()) << " / gbak " << seconds(u.gbakMs())
+              << "; longest unanswered " << fixed(w.report.longestUnansweredMs, 1) << " ms ("
+              << w.report.unansweredDuring << ")\n";
         out().flush();
     }
     summarise(mode, window, true);
@@ -452,10 +450,11 @@ void SizeBench::summarise(const Mode& mode, const Series& series, bool window) {
         out() << '\n';
     }
     if (window) {
-        const auto worst = std::max_element(
-            series.tool.cbegin(), series.tool.cend(), [](const ToolMeasure& a, const ToolMeasure& b) {
-                return a.report.longestUnansweredMs < b.report.longestUnansweredMs;
-            });
+        const auto worst =
+            std::max_element(series.tool.cbegin(), series.tool.cend(),
+                             [](const ToolMeasure& a, const ToolMeasure& b) {
+                                 return a.report.longestUnansweredMs < b.report.longestUnansweredMs;
+                             });
         out() << "  longest unanswered (the window's event loop): median "
               << fixed(median(unanswered), 1) << " ms, at most "
               << fixed(worst->report.longestUnansweredMs, 1) << " ms ("
@@ -511,11 +510,12 @@ int runBench(const BenchOptions& options) {
     QTemporaryDir temporary(QDir::temp().filePath(QStringLiteral("prepara-bench-XXXXXX")));
     const QString root = options.workDir.isEmpty() ? temporary.path() : options.workDir;
     QString configuration;
-    QList<Mode> modes{{QStringLiteral("embedded"), false, embeddedOnlyEnvironment(root, &configuration)}};
+    QList<Mode> modes{
+        {QStringLiteral("embedded"), false, embeddedOnlyEnvironment(root, &configuration)}};
     out() << "embedded runs (every side): " << configuration << '\n';
     const FirebirdPrograms programs = firebirdPrograms();
-    out() << "the peers' programs: " << programs.isql << ", " << programs.gbak << ", " << programs.gfix
-          << " (named isql-fb, gbak and gfix below)\n";
+    out() << "the peers' programs: " << programs.isql << ", " << programs.gbak << ", "
+          << programs.gfix << " (named isql-fb, gbak and gfix below)\n";
     if (options.server && serverAvailable() && !serverPassword().isEmpty())
         modes.append({QStringLiteral("server"), true, {}});
     else

@@ -2,8 +2,8 @@
 
 #include "Platform.h"
 
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 #include <QProcessEnvironment>
 #include <vector>
 

@@ -1,9 +1,9 @@
 #include "Platform.h"
 
+#include <sys/resource.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <sys/resource.h>
 #include <cstdio>
 #include <ctime>
 
@@ -47,8 +47,7 @@ FirebirdPrograms firebirdPrograms() {
 }
 
 bool replaceFile(const QString& from, const QString& to) {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
-           0;
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 QStringList embeddedOnlyEnvironment(const QString& workFolder, QString* note) {

@@ -1,7 +1,7 @@
 #include "Platform.h"
 
-#include <windows.h>
 #include <psapi.h>
+#include <windows.h>
 #include <chrono>
 
 namespace {

@@ -1,8 +1,8 @@
 #include "ApplicationSetup.h"
 #include "ClientLibrary.h"
 #include "ErrorDisplay.h"
-#include "X11Watch.h"
 #include "StopSignals.h"
+#include "X11Watch.h"
 #include "uOfuscaDadosBancoCliente.h"
 
 #include <QApplication>

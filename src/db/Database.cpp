@@ -102,8 +102,8 @@ void Database::open() {
     }
     whileFileReleased([&] {
         StatusVector status(api);
-        api.isc_attach_database(status, static_cast<short>(file.size()), file.constData(),
-                                &handle_, static_cast<short>(dpb.size()), dpb.constData());
+        api.isc_attach_database(status, static_cast<short>(file.size()), file.constData(), &handle_,
+                                static_cast<short>(dpb.size()), dpb.constData());
         status.check();
     });
 

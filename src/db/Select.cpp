@@ -163,8 +163,8 @@ std::vector<Row> selectRows(Transaction& transaction, const QString& sql) {
 
     auto output = std::make_unique<Descriptor>(16);
     StatusVector prepareStatus(api);
-    api.isc_dsql_prepare(prepareStatus, transaction.handle(), statement.get(), 0,
-                         text.constData(), database.sqlDialect(), output->get());
+    api.isc_dsql_prepare(prepareStatus, transaction.handle(), statement.get(), 0, text.constData(),
+                         database.sqlDialect(), output->get());
     prepareStatus.check();
     if (output->get()->sqld > output->get()->sqln) {
         output = std::make_unique<Descriptor>(output->get()->sqld);
