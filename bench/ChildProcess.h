@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +31,11 @@ ChildResult runChild(const QString& program, const QStringList& arguments,
 // pipe's failure anywhere), the CPU time the sum and the memory the larger peak.
 ChildResult runPipe(const Command& first, const Command& second, const QString& stdoutFile,
                     const QString& stderrFile, const QStringList& extraEnvironment = {});
+
+// Runs the commands as the stages of one pipe (one command: a plain run), each system's own
+// way (ChildProcess_unix.cpp, ChildProcess_win.cpp); runChild and runPipe are its two uses.
+ChildResult runCommands(const QList<Command>& commands, const QString& stdoutFile,
+                        const QString& stderrFile, const QStringList& extraEnvironment);
 
 // The first line of a file, for error messages about a failed child.
 QString firstLines(const QString& file, int lines = 3);

@@ -115,6 +115,8 @@ private:
     std::vector<int> fds_;
 };
 
+}  // namespace
+
 ChildResult runCommands(const QList<Command>& commands, const QString& stdoutFile,
                         const QString& stderrFile, const QStringList& extraEnvironment) {
     ChildResult result;
@@ -157,17 +159,4 @@ ChildResult runCommands(const QList<Command>& commands, const QString& stdoutFil
     result.wallMs = (wallNs() - start) / 1e6;
     result.exitCode = exitCode;
     return result;
-}
-
-}  // namespace
-
-ChildResult runChild(const QString& program, const QStringList& arguments,
-                     const QString& stdoutFile, const QString& stderrFile,
-                     const QStringList& extraEnvironment) {
-    return runCommands({{program, arguments}}, stdoutFile, stderrFile, extraEnvironment);
-}
-
-ChildResult runPipe(const Command& first, const Command& second, const QString& stdoutFile,
-                    const QString& stderrFile, const QStringList& extraEnvironment) {
-    return runCommands({first, second}, stdoutFile, stderrFile, extraEnvironment);
 }

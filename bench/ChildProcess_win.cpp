@@ -135,6 +135,8 @@ void notePeaks(const std::vector<HANDLE>& processes, ChildResult& result) {
     }
 }
 
+}  // namespace
+
 ChildResult runCommands(const QList<Command>& commands, const QString& stdoutFile,
                         const QString& stderrFile, const QStringList& extraEnvironment) {
     ChildResult result;
@@ -195,17 +197,4 @@ ChildResult runCommands(const QList<Command>& commands, const QString& stdoutFil
     result.wallMs = (wallNs() - start) / 1e6;
     result.exitCode = exitCode;
     return result;
-}
-
-}  // namespace
-
-ChildResult runChild(const QString& program, const QStringList& arguments,
-                     const QString& stdoutFile, const QString& stderrFile,
-                     const QStringList& extraEnvironment) {
-    return runCommands({{program, arguments}}, stdoutFile, stderrFile, extraEnvironment);
-}
-
-ChildResult runPipe(const Command& first, const Command& second, const QString& stdoutFile,
-                    const QString& stderrFile, const QStringList& extraEnvironment) {
-    return runCommands({first, second}, stdoutFile, stderrFile, extraEnvironment);
 }
