@@ -2,8 +2,10 @@
 
 #include "Platform.h"
 
-#include <psapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <psapi.h>
+
 #include <QProcessEnvironment>
 #include <vector>
 

@@ -1,7 +1,9 @@
 #include "Platform.h"
 
-#include <psapi.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <psapi.h>
+
 #include <chrono>
 
 namespace {
