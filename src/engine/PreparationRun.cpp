@@ -240,8 +240,9 @@ QString PreparationRun::refusal() {
             return RunTexts::secondaryFiles(secondary.join(QStringLiteral(", ")));
         if (!shadows.isEmpty())
             return RunTexts::shadowFiles(shadows.join(QStringLiteral(", ")));
-    } catch (const std::exception&) {
-        // The rewrite's own checks still come.
+    } catch (const std::exception& error) {
+        // Unchecked, the old data could stay beside the file the log says was written anew.
+        return RunTexts::filesUnchecked(messageOf(error));
     }
     return QString();
 }

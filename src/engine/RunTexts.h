@@ -98,6 +98,13 @@ inline QString shadowFiles(const QString& files) {
         .arg(files);
 }
 
+inline QString filesUnchecked(const QString& reason) {
+    return QStringLiteral(
+               "Não foi possível verificar se o banco de dados tem arquivos secundários ou "
+               "sombra (shadow), que o processo não regrava:\r\n%1")
+        .arg(reason);
+}
+
 // After the connection failure entry, what the user can do about the failure.
 inline QString otherStructure(const QString& fileOds, const QString& fileVersion,
                               const QString& clientOds, const QString& clientVersion) {
