@@ -6,13 +6,11 @@
 #include <chrono>
 #include <thread>
 
-namespace {
-
 // The engine's refusal of a file an engine has open: its lock of the file is taken
 // (isc_already_opened of iberror.h, which the installed headers don't always carry), or, on
 // Windows, the file can't be opened while another handle has it (an I/O error with
 // ERROR_SHARING_VIOLATION).
-bool heldStill(const Error& error) {
+bool heldByAnEngine(const Error& error) {
     constexpr long alreadyOpened = 335545107;
     if (error.holds(alreadyOpened)) {
         return true;
@@ -25,8 +23,6 @@ bool heldStill(const Error& error) {
 #endif
 }
 
-}  // namespace
-
 void whileFileReleased(const std::function<void()>& call) {
     constexpr int patienceMs = 5000;
     constexpr auto pause = std::chrono::milliseconds(20);
@@ -36,7 +32,7 @@ void whileFileReleased(const std::function<void()>& call) {
             call();
             return;
         } catch (const Error& error) {
-            if (!heldStill(error) || deadline.hasExpired()) {
+            if (!heldByAnEngine(error) || deadline.hasExpired()) {
                 throw;
             }
         }

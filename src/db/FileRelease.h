@@ -2,6 +2,8 @@
 
 #include <functional>
 
+class Error;
+
 // Right after the last attachment to a database file ends, the engine of this process may
 // still be shutting that database down, the file open and locked, for a moment; an attachment
 // or a service that opens the file in that moment is refused with "Database already opened
@@ -11,3 +13,6 @@
 // open a file go through here: `call` is made again while that is what it fails with, for a
 // few seconds. A file that another program really holds still fails, only that much later.
 void whileFileReleased(const std::function<void()>& call);
+
+// Whether `error` is that refusal: the file is open in an engine.
+bool heldByAnEngine(const Error& error);

@@ -5,6 +5,7 @@
 #include "ClientLibrary.h"
 #include "Database.h"
 #include "Error.h"
+#include "FileRelease.h"
 #include "FileSettings.h"
 #include "Leftovers.h"
 #include "RunJournal.h"
@@ -134,12 +135,24 @@ FileRewrite::Outcome FileRewrite::run() {
         // backup's transaction will get.
         const bool throughPipe = BackupPipe::available() &&
                                  (!context_.engine.served || BackupPipe::availableToServers());
-        const Counted counted = countOriginal(throughPipe ? QStringList() : original.tables);
-        RowCounts expected = counted.rows;
-        const std::uint64_t nextTransaction = counted.nextTransaction;
+        const QStringList counting = throughPipe ? QStringList() : original.tables;
+        Counted counted = countOriginal(counting);
         LocalFile::createPrivateFolder(folder);
         folderMade = true;
-        const CopyReport report = copy(original, newFile, throughPipe);
+        CopyReport report;
+        for (int attempt = 1;; ++attempt) {
+            try {
+                report = copy(original, newFile, throughPipe);
+                break;
+            } catch (const Error& error) {
+                if (!heldByAnEngine(error) || attempt == copyAttempts)
+                    throw;
+            }
+            startCopyAgain(newFile);
+            counted = countOriginal(counting);
+        }
+        RowCounts expected = counted.rows;
+        const std::uint64_t nextTransaction = counted.nextTransaction;
         if (report.counted) {
             for (const QString& table : original.tables) {
                 if (!report.recordsByTable.contains(table))
@@ -246,6 +259,19 @@ FileRewrite::Counted FileRewrite::countOriginal(const QStringList& tables) {
                     context_.stop, &tables);
     context_.stop.check(RewriteTexts::stopped);
     return counted;
+}
+
+void FileRewrite::startCopyAgain(const QString& newFile) {
+    // The restore's last step closes the new file and opens it again to put it online; an
+    // engine that had not let go of it yet refuses that, and the restore fails with all the
+    // data in. The copy starts again from the backup, the original back in single-user
+    // shutdown for the backup's attachment; the count gives the next transaction's number
+    // anew, since the first backup took one.
+    if (!LocalFile::removeEntry(newFile))
+        throw fileError(
+            QStringLiteral("Não foi possível remover a cópia incompleta %1").arg(newFile));
+    context_.settings->setMode(ShutdownMode::Single);
+    context_.stop.check(RewriteTexts::stopped);
 }
 
 CopyReport FileRewrite::copy(const Original& original, const QString& newFile, bool throughPipe) {

@@ -161,8 +161,11 @@ private:
     void takeFile();
     // With no tables, only the next transaction's number.
     Counted countOriginal(const QStringList& tables);
-    // Through the pipe, or else the backup's standard output.
+    // Through the pipe, or else the backup's standard output; made again, up to copyAttempts
+    // times in all, when the restore met an engine still holding the new file.
     CopyReport copy(const Original& original, const QString& newFile, bool throughPipe);
+    void startCopyAgain(const QString& newFile);
+    static constexpr int copyAttempts = 3;
     void verify(const Original& original, const RowCounts& expected, std::uint64_t nextTransaction,
                 const QString& newFile);
     QStringList replace(const Original& original, const QString& newFile);

@@ -25,9 +25,12 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -124,8 +127,9 @@ private slots:
 #endif
     }
 
-    // Whatever the original's mode, the stage's folder, pipe and new file are the run's user's
-    // alone from the moment they exist; nobody else can enter the folder.
+    // Whatever the original's mode, the stage's folder and pipe are the run's user's alone from
+    // the moment they exist, nobody else can enter the folder, and the new file in it never
+    // grants anyone else anything and is 0600 once the copy has written into it.
     void stageIsPrivate_data() {
         QTest::addColumn<int>("mode");
         QTest::newRow("0644") << 0644;
@@ -144,16 +148,19 @@ private slots:
         RecordingView view(file);
         view.answers = {true};
         const QString stage = RunJournal(file).rewriteFolder();
-        std::uint32_t folderMode = 0, pipeMode = 0, newFileMode = 0;
+        const QString newFile = stage + QStringLiteral("/pdv.fdb");
+        std::uint32_t folderMode = 0, pipeMode = 0, newFileFirst = 0, newFileChecked = 0;
         int outsider = -1;
         // Looked at once the restore has made the new file (the backup may be some tables
-        // ahead of it).
-        view.onProgress = [&](const RunProgress&) {
-            if (folderMode || !modeOf(stage + QStringLiteral("/pdv.fdb")))
+        // ahead of it), and again while the new file is checked.
+        view.onProgress = [&](const RunProgress& progress) {
+            if (progress.text == RewriteTexts::verifying && !newFileChecked)
+                newFileChecked = modeOf(newFile);
+            if (folderMode || !modeOf(newFile))
                 return;
             folderMode = modeOf(stage);
             pipeMode = modeOf(stage + QStringLiteral("/backup.pipe"));
-            newFileMode = modeOf(stage + QStringLiteral("/pdv.fdb"));
+            newFileFirst = modeOf(newFile);
             if (::geteuid() == 0)
                 outsider = asNobody(QStringLiteral("ls '%1' || touch '%1/x'").arg(stage));
         };
@@ -162,7 +169,10 @@ private slots:
         QVERIFY2(rewritten(view), qPrintable(rewriteLog(view.logLines)));
         QCOMPARE(folderMode, 0700u);
         QCOMPARE(pipeMode, 0600u);
-        QCOMPARE(newFileMode, 0600u);
+        // The engine makes a new database file readable and writable by its group too; inside
+        // the folder nobody else enters, and taken to 0600 as soon as the copy writes into it.
+        QVERIFY2((newFileFirst & 0007) == 0, qPrintable(QString::number(newFileFirst, 8)));
+        QCOMPARE(newFileChecked, 0600u);
         if (::geteuid() == 0)
             QVERIFY(outsider != 0);
         QCOMPARE(modeOf(file), std::uint32_t(mode));
@@ -226,6 +236,44 @@ private slots:
         QCOMPARE(headerOf(file).shutdownMode, ShutdownMode::Online);
         QVERIFY(headerOf(file).forcedWrites);
         QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("pdv.fdb")});
+#endif
+    }
+
+    // The new file is taken, as an engine that has not let go of it yet holds it, at the first
+    // moment the restore's engine does not hold it (between the restore's creating it and
+    // locking it, or when the restore closes it and opens it again to put it online at its
+    // end): the restore fails, the copy is made again from the backup, and the run ends as a
+    // clean one does, every count and header check passed.
+    void newFileTakenDuringTheRestore() {
+#ifdef Q_OS_WIN
+        QSKIP("the engine's file lock is a POSIX flock");
+#else
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {200, 3});
+        const QString newFile = RunJournal(file).rewriteFolder() + QStringLiteral("/pdv.fdb");
+        std::atomic<bool> over{false}, taken{false};
+        int held = -1;
+        std::thread taker([&] {
+            while (!over && held < 0)
+                held = ::open(QFile::encodeName(newFile).constData(), O_RDONLY | O_CLOEXEC);
+            while (!over && !taken) taken = ::flock(held, LOCK_EX | LOCK_NB) == 0;
+        });
+        RecordingView view(file);
+        view.answers = {true};
+        RunObjects objects;
+        objects.run(view).run(pdvScript(QStringLiteral("123")));
+        over = true;
+        taker.join();
+        if (held >= 0)
+            ::close(held);
+        QVERIFY2(taken, "the new file was never free to take");
+        QVERIFY2(rewritten(view), qPrintable(rewriteLog(view.logLines)));
+        QCOMPARE(view.logLines.mid(view.logLines.indexOf(RewriteTexts::title)),
+                 QStringList{RewriteTexts::title});
+        QCOMPARE(headerOf(file).shutdownMode, ShutdownMode::Online);
+        QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("pdv.fdb")});
+        PREPARA_VERIFY_VALID(file);
 #endif
     }
 
