@@ -227,23 +227,28 @@ QString PreparationRun::refusal() {
     if (free >= 0 && free < size)
         return RunTexts::notEnoughRoom(folder, readableSize(free), readableSize(size));
     // The rewrite makes one file: the old data would stay in secondary files and shadows.
+    QStringList secondary, shadows;
     try {
         Transaction reading(database_);
-        QStringList secondary, shadows;
         for (const Row& row : selectRows(
                  reading, QStringLiteral("SELECT TRIM(RDB$FILE_NAME), COALESCE(RDB$SHADOW_NUMBER, "
                                          "0) FROM RDB$FILES ORDER BY RDB$SHADOW_NUMBER, "
                                          "RDB$FILE_SEQUENCE")))
             (row.at(1).toLongLong() > 0 ? shadows : secondary).append(row.at(0).toString());
-        reading.commit();
-        if (!secondary.isEmpty())
-            return RunTexts::secondaryFiles(secondary.join(QStringLiteral(", ")));
-        if (!shadows.isEmpty())
-            return RunTexts::shadowFiles(shadows.join(QStringLiteral(", ")));
+        try {
+            reading.commit();
+        } catch (const std::exception&) {
+            // The answer is in; a commit the database refuses (a commit trigger) changes
+            // nothing of it, and the run meets that refusal again where it matters.
+        }
     } catch (const std::exception& error) {
         // Unchecked, the old data could stay beside the file the log says was written anew.
         return RunTexts::filesUnchecked(messageOf(error));
     }
+    if (!secondary.isEmpty())
+        return RunTexts::secondaryFiles(secondary.join(QStringLiteral(", ")));
+    if (!shadows.isEmpty())
+        return RunTexts::shadowFiles(shadows.join(QStringLiteral(", ")));
     return QString();
 }
 
