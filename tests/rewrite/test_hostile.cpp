@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #ifndef Q_OS_WIN
@@ -239,11 +240,12 @@ private slots:
 #endif
     }
 
-    // The new file is taken, as an engine that has not let go of it yet holds it, at the first
-    // moment the restore's engine does not hold it (between the restore's creating it and
-    // locking it, or when the restore closes it and opens it again to put it online at its
-    // end): the restore fails, the copy is made again from the backup, and the run ends as a
-    // clean one does, every count and header check passed.
+    // The new file is taken for a second, as an engine that has not let go of it yet holds it,
+    // at the first moment the restore's engine does not hold it (between the restore's
+    // creating it and locking it, when the restore closes it and opens it again to put it
+    // online at its end, or after the restore, when the checks open it): the restore fails and
+    // the copy is made again from the backup, or the check waits, and the run ends as a clean
+    // one does, every count and header check passed.
     void newFileTakenDuringTheRestore() {
 #ifdef Q_OS_WIN
         QSKIP("the engine's file lock is a POSIX flock");
@@ -257,7 +259,13 @@ private slots:
         std::thread taker([&] {
             while (!over && held < 0)
                 held = ::open(QFile::encodeName(newFile).constData(), O_RDONLY | O_CLOEXEC);
-            while (!over && !taken) taken = ::flock(held, LOCK_EX | LOCK_NB) == 0;
+            while (!over && !taken) taken = ::flock(held, LOCK_EX | LOCK_NB) == 0 && !over;
+            // Held for a while, as an engine shutting a database down holds it, then let go:
+            // whatever opens the file meanwhile (the restore, or the checks after it) meets it.
+            if (taken)
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (held >= 0)
+                ::close(held);
         });
         RecordingView view(file);
         view.answers = {true};
@@ -265,9 +273,7 @@ private slots:
         objects.run(view).run(pdvScript(QStringLiteral("123")));
         over = true;
         taker.join();
-        if (held >= 0)
-            ::close(held);
-        QVERIFY2(taken, "the new file was never free to take");
+        QVERIFY2(taken, "the new file was never free to take while the run went on");
         QVERIFY2(rewritten(view), qPrintable(rewriteLog(view.logLines)));
         QCOMPARE(view.logLines.mid(view.logLines.indexOf(RewriteTexts::title)),
                  QStringList{RewriteTexts::title});
