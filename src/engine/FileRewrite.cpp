@@ -296,6 +296,7 @@ CopyReport FileRewrite::copy(const Original& original, const QString& newFile, b
     }
 
     QSet<QString> seen;
+    bool newFilePrivate = false;
     CopyHooks hooks;
     // The full shutdown, and the next transaction number the stage checks at the end, live in
     // the header page, which reaches the disk as it changes only with forced writes: without
@@ -303,17 +304,23 @@ CopyReport FileRewrite::copy(const Original& original, const QString& newFile, b
     // with the full shutdown, in the same request.
     hooks.backupFinished = [this] { context_.settings->setMode(ShutdownMode::Full, true); };
     hooks.tableStarted = [&](const QString& table) {
-        // The restore has made the new file by the time data comes.
-        if (seen.isEmpty())
-            LocalFile::makePrivate(newFile);
+        // The restore makes the new file as the data begins to come, the backup's report of
+        // a table maybe just before.
+        if (!newFilePrivate)
+            newFilePrivate = LocalFile::makePrivate(newFile);
         seen.insert(table);
         view_.showProgress({RewriteTexts::copyingTable(table), int(seen.size()), tables});
     };
     hooks.pipeMade = [&](const QString& pipe) { LocalFile::shareWith(pipe, server); };
     hooks.waiting = [this] { context_.stop.check(RewriteTexts::stopped); };
-    return copyThroughBackup(
+    const CopyReport report = copyThroughBackup(
         database_.library(), target.login, restoreLogin, target.serviceFile(), newFile,
         throughPipe ? folder + QStringLiteral("/backup.pipe") : QString(), hooks, copyLimits());
+    // A server's new file is its own user's, in a folder shared with that user alone.
+    if (!newFilePrivate && !context_.engine.served && !LocalFile::makePrivate(newFile))
+        throw fileError(
+            QStringLiteral("O arquivo regravado %1 não pôde ficar só deste usuário").arg(newFile));
+    return report;
 }
 
 void FileRewrite::verify(const Original& original, const RowCounts& expected,

@@ -99,7 +99,8 @@ void replace(const QString& replacement, const QString& original);
 // through a link: the engine creates a database file readable by its group, which the stage's
 // private folder keeps out of reach until then. Windows: the file already has the folder's
 // access list of this user alone.
-void makePrivate(const QString& path);
+// False while there is no such file of this user's yet.
+bool makePrivate(const QString& path);
 
 // A file this process creates (exclusively, private to its user, never through a link) and
 // holds locked for as long as it has it open: any other process can tell a live holder from

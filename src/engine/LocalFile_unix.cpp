@@ -308,16 +308,16 @@ void LocalFile::replace(const QString& replacement, const QString& original) {
     syncToDisk(folderOf(original));
 }
 
-void LocalFile::makePrivate(const QString& path) {
+bool LocalFile::makePrivate(const QString& path) {
     const int descriptor = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
-        return;
+        return false;
     }
     struct stat info {};
-    if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) {
-        ::fchmod(descriptor, S_IRUSR | S_IWUSR);
-    }
+    const bool made = ::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) &&
+                      info.st_uid == ::geteuid() && ::fchmod(descriptor, S_IRUSR | S_IWUSR) == 0;
     ::close(descriptor);
+    return made;
 }
 
 LocalFile::HeldFile::HeldFile(QString path) : path_(std::move(path)) {

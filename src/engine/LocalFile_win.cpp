@@ -411,8 +411,9 @@ void LocalFile::replace(const QString& replacement, const QString& original) {
     }
 }
 
-void LocalFile::makePrivate(const QString&) {
+bool LocalFile::makePrivate(const QString&) {
     // It inherited the access list of the stage's private folder.
+    return true;
 }
 
 LocalFile::HeldFile::HeldFile(QString path) : path_(std::move(path)) {

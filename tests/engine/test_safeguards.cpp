@@ -319,7 +319,14 @@ private slots:
         RunObjects objects;
         BackgroundRun run(objects, view, script);
         // The stop comes while the server works on the statement, as a signal's would.
-        QVERIFY(StatementLatch::waitUntilRunning(file, QStringLiteral("UPDATE LENTA")));
+        bool running = false;
+        try {
+            running = StatementLatch::waitUntilRunning(file, QStringLiteral("UPDATE LENTA"));
+        } catch (const Error& error) {
+            StatementLatch::release(file);  // so that the run ends, and the test, failed
+            QFAIL(qPrintable(QStringLiteral("looking for the statement: ") + error.message()));
+        }
+        QVERIFY(running);
         objects.cancellation.request();
         const bool ended = view.waitUntil(
             [](const RecordingView::Records& records) { return records.runReturned; }, 20000);

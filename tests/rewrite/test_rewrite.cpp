@@ -295,17 +295,23 @@ private slots:
               qPrintable(view.logLines.mid(view.logLines.indexOf(RewriteTexts::title))
                              .join(QStringLiteral(" / "))));
         QVERIFY(attempts > 0);
-        Database database(testLibrary());
-        connectTo(database, path);
-        Transaction transaction(database);
         QList<int> found;
-        for (const Row& row : selectRows(transaction, QStringLiteral("SELECT N FROM OUTRA")))
-            found.append(int(row.at(0).toLongLong()));
-        transaction.commit();
-        database.close();
+        ShutdownMode mode = ShutdownMode::Full;
+        try {
+            Database database(testLibrary());
+            connectTo(database, path);
+            Transaction transaction(database);
+            for (const Row& row : selectRows(transaction, QStringLiteral("SELECT N FROM OUTRA")))
+                found.append(int(row.at(0).toLongLong()));
+            transaction.commit();
+            database.close();
+            mode = headerOf(path).shutdownMode;
+        } catch (const Error& error) {
+            QFAIL(qPrintable(QStringLiteral("reading the file afterwards: ") + error.message()));
+        }
         for (const int n : committed)
             QVERIFY2(found.contains(n), qPrintable(QStringLiteral("commit %1 lost").arg(n)));
-        QCOMPARE(headerOf(path).shutdownMode, ShutdownMode::Online);
+        QCOMPARE(mode, ShutdownMode::Online);
         QCOMPARE(folderEntries(folder.path()), (QStringList{QStringLiteral("pdv.fdb")}));
         // Either the file was rewritten, or the stage saw someone come in (in the moment
         // between the end of the backup and the full shutdown) and kept the original; on
