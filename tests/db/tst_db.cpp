@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QtTest>
 #include <chrono>
+#include <optional>
 #include <thread>
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -278,20 +279,25 @@ private slots:
                 });
             Database database(testLibrary());
             connectTo(database, path);
+            std::optional<Error> refusal;
             try {
                 database.open();
-                QVERIFY2(released, "opened a file another engine holds");
             } catch (const Error& error) {
-                QVERIFY2(!released, qPrintable(error.message()));
-#ifdef Q_OS_WIN
-                QVERIFY2(error.holdsSystemError(32), qPrintable(error.message()));  // sharing
-#else
-                QVERIFY(error.holds(335545107L));  // isc_already_opened
-                QVERIFY(error.message().contains(QStringLiteral("already opened")));
-#endif
+                refusal = error;
             }
             if (release.joinable())
                 release.join();
+            if (released) {
+                QVERIFY2(!refusal, qPrintable(refusal ? refusal->message() : QString()));
+                continue;
+            }
+            QVERIFY2(refusal, "opened a file another engine holds");
+#ifdef Q_OS_WIN
+            QVERIFY2(refusal->holdsSystemError(32), qPrintable(refusal->message()));  // sharing
+#else
+            QVERIFY(refusal->holds(335545107L));  // isc_already_opened
+            QVERIFY(refusal->message().contains(QStringLiteral("already opened")));
+#endif
         }
     }
 
