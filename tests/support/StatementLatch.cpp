@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "DatabaseAdmin.h"
 #include "Error.h"
+#include "Select.h"
 #include "SqlText.h"
 #include "TestDatabase.h"
 #include "Transaction.h"
@@ -38,8 +39,17 @@ bool StatementLatch::waitUntilRunning(const QString& path, const QString& statem
             "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$SQL_TEXT "
             "STARTING WITH %1")
             .arg(sqlLiteral(statementStart));
+    // One attachment for every look, each look a transaction of its own (the monitoring
+    // tables are a snapshot per transaction): attaching and detaching every few milliseconds
+    // beside the run's own attachment met the engine's file handling half-way under Wine.
+    Database database(testLibrary());
+    connectTo(database, path);
+    database.open();
     for (QDeadlineTimer deadline(limitMs); !deadline.hasExpired(); QThread::msleep(5)) {
-        if (rowsOf(path, select).front().front().toLongLong() > 0)
+        Transaction looking(database);
+        const std::vector<Row> rows = selectRows(looking, select);
+        looking.commit();
+        if (rows.front().front().toLongLong() > 0)
             return true;
     }
     return false;
