@@ -40,21 +40,42 @@ bool StatementLatch::waitUntilRunning(const QString& path, const QString& statem
             "STARTING WITH %1")
             .arg(sqlLiteral(statementStart));
     // One attachment for every look, each look a transaction of its own (the monitoring
-    // tables are a snapshot per transaction): attaching and detaching every few milliseconds
-    // beside the run's own attachment met the engine's file handling half-way under Wine.
-    Database database(testLibrary());
-    connectTo(database, path);
-    database.open();
-    for (QDeadlineTimer deadline(limitMs); !deadline.hasExpired(); QThread::msleep(5)) {
-        Transaction looking(database);
-        const std::vector<Row> rows = selectRows(looking, select);
-        looking.commit();
-        if (rows.front().front().toLongLong() > 0)
-            return true;
+    // tables are a snapshot per transaction), rather than an attachment every few
+    // milliseconds beside the run's. The run changes the file's forced writes as it starts,
+    // which has the engine open the file anew: an attachment or a read that comes in that
+    // moment can fail ("Invalid argument", under Wine "Invalid handle"), so a failed look is
+    // made again, on a new attachment, until the limit; then its error counts.
+    QDeadlineTimer deadline(limitMs);
+    for (;;) {
+        try {
+            Database database(testLibrary());
+            connectTo(database, path);
+            database.open();
+            for (; !deadline.hasExpired(); QThread::msleep(5)) {
+                Transaction looking(database);
+                const std::vector<Row> rows = selectRows(looking, select);
+                looking.commit();
+                if (rows.front().front().toLongLong() > 0)
+                    return true;
+            }
+            return false;
+        } catch (const Error&) {
+            if (deadline.hasExpired())
+                throw;
+        }
+        QThread::msleep(5);
     }
-    return false;
 }
 
 void StatementLatch::release(const QString& path) {
-    runScriptOn(path, QStringLiteral("INSERT INTO PREPARA_LATCH VALUES (1);"));
+    // Made again, as a look is, when it meets the file being opened anew.
+    for (QDeadlineTimer deadline(60000);; QThread::msleep(5)) {
+        try {
+            runScriptOn(path, QStringLiteral("INSERT INTO PREPARA_LATCH VALUES (1);"));
+            return;
+        } catch (const Error&) {
+            if (deadline.hasExpired())
+                throw;
+        }
+    }
 }
