@@ -167,7 +167,7 @@ const QString windowFunctions = QStringLiteral(
     "ended() { for i in $(seq 300); do kill -0 $1 2>/dev/null || { wait $1; echo EXIT=$?;"
     " return; }; sleep 0.1; done; echo HUNG; kill -9 $1; }\n");
 
-// A PDV sample the tool opens through the local server, whose third step (on PDV_DEPENDENTE)
+// A PDV sample the tool opens through the test server, whose third step (on PDV_DEPENDENTE)
 // or fourth (PDV_EMPRESA) waits on a latch until released: the test sees the step running in
 // the server's monitoring tables and lets it go (or stops the tool under it) from the shell.
 struct ServedRun {
@@ -184,8 +184,10 @@ struct ServedRun {
     }
     QStringList environment() const {
         return {QStringLiteral("XDG_CONFIG_HOME=") + home.folder(),
-                QStringLiteral("PREPARA_BD_COPIA_DIR=127.0.0.1:") + folder.path(),
-                QStringLiteral("FILE=") + file, QStringLiteral("ISC_USER=SYSDBA"),
+                QStringLiteral("PREPARA_BD_COPIA_DIR=") + serverPath(folder.path()),
+                QStringLiteral("FILE=") + file,
+                QStringLiteral("SERVED_FILE=") + serverPath(file),
+                QStringLiteral("ISC_USER=SYSDBA"),
                 QStringLiteral("ISC_PASSWORD=") + serverPassword()};
     }
 };
@@ -195,7 +197,7 @@ struct ServedRun {
 // clicks "Executar" and answers both questions "&Sim", each once it is up and until it is
 // gone; `until_running TABLE` waits for the step (NOT-RUNNING when it never came).
 const QString servedFunctions = QStringLiteral(
-    "sql() { echo \"$1\" | isql-fb -q \"127.0.0.1:$FILE\" 2>/dev/null; }\n"
+    "sql() { echo \"$1\" | isql-fb -q \"$SERVED_FILE\" 2>/dev/null; }\n"
     "running() { sql \"SELECT 'N=' || COUNT(*) FROM MON\\$STATEMENTS WHERE MON\\$STATE = 1 "
     "AND MON\\$SQL_TEXT STARTING WITH 'UPDATE $1';\" | grep -q 'N=[1-9]'; }\n"
     "start_pdv() { xdotool mousemove --window $id 210 33 click 1\n"

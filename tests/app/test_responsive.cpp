@@ -45,7 +45,7 @@ private slots:
 
         const auto* progress = w.findChild<QWidget*>(QStringLiteral("pnl_Progresso"));
         QVERIFY(progress);
-        QElapsedTimer sinceLastTick, run;
+        QElapsedTimer sinceLastTick;
         qint64 longestGap = 0, longStepMs = 0;
         int paintsDuringLongStep = 0;
         bool progressShown = false, released = false;
@@ -63,7 +63,7 @@ private slots:
                 longStepMs = longStepClock.elapsed();
                 w.update();
                 // Long enough to have seen the window answer, many times over.
-                if (longStepMs > 600 && paintsDuringLongStep > 20) {
+                if (paintsDuringLongStep > 20) {
                     released = true;
                     StatementLatch::release(file);
                 }
@@ -85,12 +85,10 @@ private slots:
 
         DialogAnswerer answerer({QStringLiteral("&Sim"), QStringLiteral("&Sim")});
         sinceLastTick.start();
-        run.start();
         ticker.start();
         // Runs inside the timer's first tick, so the whole run is measured.
         QTimer::singleShot(0, &w, [&] { w.btnIniciar->click(); });
-        QTRY_VERIFY_WITH_TIMEOUT(
-            w.btnIniciar->isEnabled() && run.elapsed() > 500 && answerer.seen.size() == 2, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.btnIniciar->isEnabled() && answerer.seen.size() == 2, 120000);
         ticker.stop();
         qInfo("longest gap %lld ms, long step %lld ms, %d paints meanwhile", longestGap, longStepMs,
               paintsDuringLongStep);

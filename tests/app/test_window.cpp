@@ -4,6 +4,7 @@
 #include "DialogAnswerer.h"
 #include "ErrorDisplay.h"
 #include "FileRewrite.h"
+#include "LogCompare.h"
 #include "RadioGroup.h"
 #include "RunTexts.h"
 #include "Select.h"
@@ -430,7 +431,7 @@ private slots:
         QCOMPARE(answerer.seen.size(), 1);  // no second confirmation, no error box
         const QStringList lines = logLines(*w);
         QVERIFY(lines.size() > 2);
-        QCOMPARE(
+        PREPARA_COMPARE_LOG(
             lines.mid(0, 2),
             QStringList({QStringLiteral("Falha durante Tentativa de Conexão com o Banco de Dados."),
                          QStringLiteral("Verifique se o Caminho está Correto.")}));
@@ -469,7 +470,7 @@ private slots:
         QStringList expected;
         for (const QString& title : titles) expected << separator << title;
         expected << separator << RewriteTexts::title;  // the file written anew at the end
-        QCOMPARE(logLines(*w), expected);
+        PREPARA_COMPARE_LOG(logLines(*w), expected);
         QCOMPARE(w->statusLine(), finished);
         QVERIFY(controlsEnabled(*w));
         QVERIFY(!w->DB_GERAL.connected());
@@ -502,9 +503,9 @@ private slots:
         for (const PreparationStep& step : script) titled += step.title.trimmed().isEmpty() ? 0 : 1;
         // and the rewrite of the file, and the summary of the failures
         QCOMPARE(lines.count(separator), titled + 2);
-        QCOMPARE(lines.mid(lines.size() - 4),
-                 QStringList({separator, RewriteTexts::title, separator,
-                              RunTexts::failureSummary(int(script.size()))}));
+        PREPARA_COMPARE_LOG(lines.mid(lines.size() - 4),
+                            QStringList({separator, RewriteTexts::title, separator,
+                                         RunTexts::failureSummary(int(script.size()))}));
         QCOMPARE(lines.value(0), separator);
         QCOMPARE(lines.value(1), script[0].title);
         QCOMPARE(lines.value(2), QStringLiteral("Falha na execução do Comando:"));

@@ -380,14 +380,14 @@ private slots:
         connectTo(second, path);
         Transaction firstTransaction(first), secondTransaction(second);
         RUN_OR_FAIL(execute(first, firstTransaction, QStringLiteral("UPDATE T SET V = 'b'")));
-        QElapsedTimer timer;
-        timer.start();
+        // The first transaction is still open: a waiting transaction would block here until it
+        // ended, and never return this conflict (a hang is the test's time-out).
         const QString message = failureOf(
             [&] { execute(second, secondTransaction, QStringLiteral("UPDATE T SET V = 'c'")); });
         QVERIFY2(message.startsWith(
                      QStringLiteral("deadlock\r\nupdate conflicts with concurrent update\r\n")),
                  qPrintable(message));
-        QVERIFY(timer.elapsed() < 3000);
+        QVERIFY(firstTransaction.active());
     }
 
     void failedStatementLeavesTheTransactionActive_data() {

@@ -12,6 +12,7 @@
 // PREPARA_CHECK_OWN_WRITES_ONLY=1: the engine counts the run's own writes only (Firebird 2.5's
 // classic engine), so the log says what it could not check.
 #include "ExpectedOutcome.h"
+#include "LogCompare.h"
 #include "OutcomeChecks.h"
 
 #include <QCoreApplication>
@@ -59,8 +60,9 @@ private slots:
             QVERIFY(log.open(QIODevice::ReadOnly | QIODevice::Text));
             QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
             while (!lines.isEmpty() && lines.last().trimmed().isEmpty()) lines.removeLast();
-            QCOMPARE(lines, expectedLog(outcome.titles, setting("PREPARA_CHECK_OWN_WRITES_ONLY") ==
-                                                            QLatin1String("1")));
+            PREPARA_COMPARE_LOG(
+                lines, expectedLog(outcome.titles,
+                                   setting("PREPARA_CHECK_OWN_WRITES_ONLY") == QLatin1String("1")));
         }
     }
 };

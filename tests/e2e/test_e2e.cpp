@@ -3,6 +3,7 @@
 #include "ApplicationSetup.h"
 #include "DialogAnswerer.h"
 #include "ExpectedOutcome.h"
+#include "LogCompare.h"
 #include "OutcomeChecks.h"
 #include "PdvScript.h"
 #include "RadioGroup.h"
@@ -133,7 +134,7 @@ private slots:
                                                 ? zolmarScript(password, fixedClock(timeSeparator))
                                                 : pdvScript(password));
         }
-        QCOMPARE(result.log, expectedLog(outcome.titles));
+        PREPARA_COMPARE_LOG(result.log, expectedLog(outcome.titles));
         QCOMPARE(result.statusLine, RunTexts::finished);
 
         if (kind == SampleKind::Zolmar && window) {
@@ -187,7 +188,7 @@ private slots:
         const QStringList all = expectedLog(outcome.titles);
         const int above = all.indexOf(titleAbove);
         QVERIFY(above > 0);
-        QCOMPARE(result.log.mid(0, above + 1), all.mid(0, above + 1));
+        PREPARA_COMPARE_LOG(result.log.mid(0, above + 1), all.mid(0, above + 1));
         QCOMPARE(result.log.value(above + 1), RunTexts::statementFailure);
         QCOMPARE(result.log.value(above + 2), statement);
         const int next = result.log.indexOf(RunTexts::separator, above + 3);
@@ -196,7 +197,7 @@ private slots:
         QVERIFY2(message.contains(QStringLiteral("Table unknown")) && message.contains(table),
                  qPrintable(message));
         const QStringList summary = {RunTexts::separator, RunTexts::failureSummary(1)};
-        QCOMPARE(result.log.mid(next), all.mid(above + 1) + summary);
+        PREPARA_COMPARE_LOG(result.log.mid(next), all.mid(above + 1) + summary);
         QCOMPARE(result.statusLine, RunTexts::finished);
 
         verifyOutcome(file, outcome, before);
@@ -264,14 +265,14 @@ private slots:
         // the rewrite of the file.
         const QStringList expected = expectedLog(outcomeOf(kind, QString()).titles);
         const qsizetype steps = expected.size() - 2;
-        QCOMPARE(result.log.mid(0, steps), expected.mid(0, steps));
-        QCOMPARE(result.log.mid(steps, 2),
-                 QStringList({RunTexts::separator, CheckTexts::notAnonymised}));
+        PREPARA_COMPARE_LOG(result.log.mid(0, steps), expected.mid(0, steps));
+        PREPARA_COMPARE_LOG(result.log.mid(steps, 2),
+                            QStringList({RunTexts::separator, CheckTexts::notAnonymised}));
         QVERIFY2(result.log.value(steps + 2).startsWith(seenTable + QStringLiteral(": ")),
                  qPrintable(result.log.value(steps + 2)));
         const QStringList summary = {RunTexts::separator,
                                      RunTexts::personalDataSummary({RunTexts::leftByTriggers})};
-        QCOMPARE(result.log.mid(steps + 3), expected.mid(steps) + summary);
+        PREPARA_COMPARE_LOG(result.log.mid(steps + 3), expected.mid(steps) + summary);
         const QStringList seen = statementsSeen(file);
         QCOMPARE(seen, result.handedStatements);
         QCOMPARE(seen.value(step - 1), statement);

@@ -1,6 +1,7 @@
 // The run and its step runner against real embedded databases, seen through RecordingView.
 #include "Database.h"
 #include "FileRewrite.h"
+#include "LogCompare.h"
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
@@ -159,10 +160,11 @@ private slots:
                 call("AdicionaLog", RunTexts::separator),
                 call("AdicionaLog", RunTexts::failureSummary(2)),
             }));
-        QCOMPARE(view.logLines.mid(0, 5),
-                 QStringList({RunTexts::separator, QStringLiteral("Passo Um"),
-                              RunTexts::statementFailure, QStringLiteral("UPDATE NOPE SET A = 1"),
-                              view.logLines.value(4)}));
+        PREPARA_COMPARE_LOG(
+            view.logLines.mid(0, 5),
+            QStringList({RunTexts::separator, QStringLiteral("Passo Um"),
+                         RunTexts::statementFailure, QStringLiteral("UPDATE NOPE SET A = 1"),
+                         view.logLines.value(4)}));
         QVERIFY(view.logLines.contains(QStringLiteral("  Passo Tres ")));
         QCOMPARE(view.statusLine, RunTexts::finished);
         QVERIFY(!objects.database.connected());
@@ -184,7 +186,7 @@ private slots:
         compareCalls(
             view.calls,
             framed({call("AdicionaLog", RunTexts::connectionFailure + QStringLiteral("\r\n"))}));
-        QCOMPARE(
+        PREPARA_COMPARE_LOG(
             view.logLines.mid(0, 2),
             QStringList({QStringLiteral("Falha durante Tentativa de Conexão com o Banco de Dados."),
                          QStringLiteral("Verifique se o Caminho está Correto.")}));

@@ -7,6 +7,7 @@
 #include "Error.h"
 #include "FileBytes.h"
 #include "FileRewrite.h"
+#include "LogCompare.h"
 #include "PdvScript.h"
 #include "PreparationRun.h"
 #include "Query.h"
@@ -107,7 +108,7 @@ private slots:
                         RewriteTexts::title,
                         RunTexts::separator,
                         RunTexts::personalDataSummary({RunTexts::leftByTriggers})};
-        QCOMPARE(view.logLines, expected);
+        PREPARA_COMPARE_LOG(view.logLines, expected);
     }
 
     // Triggers that write the old values where the script had already written: into another
@@ -160,7 +161,7 @@ private slots:
 
         const qsizetype steps = view.logLines.lastIndexOf(QStringLiteral("Ofuscando vendedores"));
         QVERIFY(steps > 0);
-        QCOMPARE(view.logLines.mid(steps + 1), expected);
+        PREPARA_COMPARE_LOG(view.logLines.mid(steps + 1), expected);
         // What the log names stays; nothing else of the originals does.
         const QStringList named = rowsOfTexts(file, QStringLiteral("AUDITORIA_EXTERNA"));
         QStringList left;
@@ -247,7 +248,7 @@ private slots:
         qInfo("clean-up: %s", qPrintable(cleanUpError));
         const QString log = view.logLines.join(QLatin1Char('\n'));
         const qsizetype failure = view.logLines.indexOf(RunTexts::statementFailure);
-        QCOMPARE(view.logLines.mid(0, failure), titled({"Pequena", "Grande"}));
+        PREPARA_COMPARE_LOG(view.logLines.mid(0, failure), titled({"Pequena", "Grande"}));
         QVERIFY2(
             view.logLines.mid(failure).join(QLatin1Char('\n')).contains(QStringLiteral("write")),
             qPrintable(log));
@@ -255,10 +256,11 @@ private slots:
         QVERIFY2(stopped > failure, qPrintable(log));
         QVERIFY(!view.logLines.contains(QStringLiteral("Depois")));
         QVERIFY(!view.logLines.contains(RewriteTexts::title));
-        QCOMPARE(view.logLines.mid(view.logLines.size() - 3),
-                 (QStringList{RunTexts::separator, RunTexts::failureSummary(1),
-                              RunTexts::personalDataSummary(
-                                  {RunTexts::leftStatementsUnrun, RunTexts::leftNotRewritten})}));
+        PREPARA_COMPARE_LOG(
+            view.logLines.mid(view.logLines.size() - 3),
+            (QStringList{RunTexts::separator, RunTexts::failureSummary(1),
+                         RunTexts::personalDataSummary(
+                             {RunTexts::leftStatementsUnrun, RunTexts::leftNotRewritten})}));
         QCOMPARE(view.statusLine, RunTexts::finished);
         QCOMPARE(rowsOf(file, QStringLiteral("SELECT A FROM PEQUENA")).front().front().toLongLong(),
                  1);
@@ -287,9 +289,9 @@ private slots:
         QEXPECT_FAIL("", "Windows: the run does not refuse this path as too long (see its log)",
                      Abort);
 #endif
-        QCOMPARE(view.logLines,
-                 (QStringList{RunTexts::refused, RunTexts::pathTooLong(int(file.size())),
-                              RunTexts::nothingChanged}));
+        PREPARA_COMPARE_LOG(view.logLines,
+                            (QStringList{RunTexts::refused, RunTexts::pathTooLong(int(file.size())),
+                                         RunTexts::nothingChanged}));
     }
 
     // A stop asked for while a long statement runs: that statement is cancelled and leaves
@@ -335,15 +337,16 @@ private slots:
         QVERIFY(ended);
         QCOMPARE(run.join(), QString());
         const qsizetype failure = view.logLines.indexOf(RunTexts::statementFailure);
-        QCOMPARE(view.logLines.mid(0, failure), titled({"Rápida", "Lenta"}));
+        PREPARA_COMPARE_LOG(view.logLines.mid(0, failure), titled({"Rápida", "Lenta"}));
         QVERIFY2(view.logLines.value(failure + 2).contains(QStringLiteral("cancelled")),
                  qPrintable(view.logLines.value(failure + 2)));
         QVERIFY(!view.logLines.contains(QStringLiteral("Depois")));
         QVERIFY(!view.logLines.contains(RewriteTexts::title));
-        QCOMPARE(view.logLines.mid(view.logLines.size() - 3),
-                 (QStringList{RunTexts::separator, RunTexts::failureSummary(1),
-                              RunTexts::personalDataSummary(
-                                  {RunTexts::leftStatementsUnrun, RunTexts::leftNotRewritten})}));
+        PREPARA_COMPARE_LOG(
+            view.logLines.mid(view.logLines.size() - 3),
+            (QStringList{RunTexts::separator, RunTexts::failureSummary(1),
+                         RunTexts::personalDataSummary(
+                             {RunTexts::leftStatementsUnrun, RunTexts::leftNotRewritten})}));
         QCOMPARE(rowsOf(file, QStringLiteral("SELECT A FROM RAPIDA")).front().front().toLongLong(),
                  1);
         QCOMPARE(rowsOf(file, QStringLiteral("SELECT A FROM LENTA")).front().front().toLongLong(),

@@ -149,17 +149,21 @@ StepLog readStepLog(const QStringList& lines) {
 }
 
 FaultWindow::FaultWindow() {
-    QByteArray ini = "[Database]\nUserName=SYSDBA\n";
-    if (!serverPassword().isEmpty())
-        ini += "Password=" + serverPassword().toUtf8() + "\n";
-    ini += "[Reset]\nUserPassword=ABC\nPdvPassword=123\n";
-    home.write(ini);
+    writeSettings();
     w = std::make_unique<Tfrm_Ofusca_Dados>(testLibrary());
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         qWarning("the window was not exposed");
     w->rg_Banco->setItemIndex(1);
     w->rg_BancoClick(nullptr);
+}
+
+void FaultWindow::writeSettings() {
+    QByteArray ini = "[Database]\nUserName=SYSDBA\n";
+    if (!serverPassword().isEmpty())
+        ini += "Password=" + serverPassword().toUtf8() + "\n";
+    ini += "[Reset]\nUserPassword=ABC\nPdvPassword=123\n";
+    home.write(ini);
 }
 
 FaultWindow::~FaultWindow() {

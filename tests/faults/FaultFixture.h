@@ -84,6 +84,9 @@ public:
     FaultWindow();
     ~FaultWindow();
 
+    // The settings above, with the password of the server serverPassword() names now.
+    void writeSettings();
+
     // The folder that takes the place of C:\ZENK\PREPARA_BD_COPIA, as the path box shows it:
     // a local folder for the embedded engine, or serverPath(folder) for the server.
     void useFolder(const QString& folder);

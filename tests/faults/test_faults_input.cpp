@@ -3,6 +3,7 @@
 // entry or box, changes nothing, and leaves the window ready for the next click.
 #include "ApplicationSetup.h"
 #include "FaultFixture.h"
+#include "LogCompare.h"
 #include "RadioGroup.h"
 #include "TestDatabase.h"
 
@@ -205,10 +206,11 @@ private slots:
                 QVERIFY(log.failures.isEmpty());
                 // The rewrite needs the file to itself, which the holder's attachment denies
                 // it: the statements' work stays.
-                QCOMPARE(log.tail.mid(0, 3),
-                         QStringList(
-                             {separator, rewriteTitle,
-                              QStringLiteral("Falha ao regravar o arquivo do banco de dados:")}));
+                PREPARA_COMPARE_LOG(
+                    log.tail.mid(0, 3),
+                    QStringList(
+                        {separator, rewriteTitle,
+                         QStringLiteral("Falha ao regravar o arquivo do banco de dados:")}));
                 QVERIFY(window->usable());
                 QCOMPARE(selectCount(transaction, QStringLiteral("SELECT COUNT(*) FROM PDV_LOG")),
                          qint64(0));

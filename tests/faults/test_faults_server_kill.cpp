@@ -1,13 +1,14 @@
-// The server process dies while a long step runs, and the Debian service's guardian starts a
-// new one: the step's entry carries the client's message of the lost link, the later steps
-// fail at once, the window is ready again, the steps before stay committed, the interrupted
-// one left nothing, and a run after the restart completes on a file the server validates.
-// Whichever commit meets the dead link first (the rewrite's or the clean-up's) says so: the
-// rewrite's in its log entry, the clean-up's in the error box.
+// The server process dies while a long step runs, and a new one is started: the step's entry
+// carries the client's message of the lost link, the later steps fail at once, the window is ready
+// again, the steps before stay committed, the interrupted one left nothing, and a run after the
+// restart completes on a file the server validates. Whichever commit meets the dead link first (the
+// rewrite's or the clean-up's) says so: the rewrite's in its log entry, the clean-up's in the error
+// box.
 #include "ApplicationSetup.h"
 #include "Error.h"
 #include "FaultFixture.h"
 #include "FileRewrite.h"
+#include "LogCompare.h"
 #include "RadioGroup.h"
 #include "RunTexts.h"
 #include "ScriptCheck.h"
@@ -19,11 +20,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -50,73 +53,53 @@ bool tellsOfLostLink(const QString& message) {
     return lost.match(message).hasMatch();
 }
 
-// A process as /proc/<pid>/stat shows it.
-struct ProcessInfo {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    QString name;
+// A private server of this test's own, the only kind it may kill: the test run's server serves
+// the tests that run beside this one. Each start makes a fresh one in a folder of its own, and
+// PREPARA_TEST_SERVER points the kit (serverPath(), serverPassword()) at it.
+class OwnServer {
+public:
+    explicit OwnServer(QString parent) : parent_(std::move(parent)) {}
+    ~OwnServer() { stop(); }
+
+    // False, with the script's output in `why`, when it did not start.
+    bool start(QString* why) {
+        stop();
+        folder_ = QStringLiteral("%1/server-%2").arg(parent_).arg(++started_);
+        const QString output = runScript(QStringLiteral("start"));
+        if (!QFile::exists(folder_ + QStringLiteral("/server.env"))) {
+            *why = output;
+            return false;
+        }
+        qputenv("PREPARA_TEST_SERVER", QFile::encodeName(folder_));
+        return serverAvailable();
+    }
+    void stop() {
+        if (!folder_.isEmpty())
+            runScript(QStringLiteral("stop"));
+        folder_.clear();
+        qputenv("PREPARA_TEST_SERVER", qgetenv("PREPARA_TEST_RUN_SERVER"));
+    }
+    pid_t pid() const { return static_cast<pid_t>(testServer().pid); }
+
+private:
+    QString runScript(const QString& command) const {
+        QProcess script;
+        script.setProcessChannelMode(QProcess::MergedChannels);
+        script.start(qEnvironmentVariable("PREPARA_TEST_SERVER_SCRIPT"), {command, folder_});
+        // Not hung: a server on a loaded machine takes seconds to start or stop.
+        constexpr int notHungMs = 300000;
+        if (!script.waitForFinished(notHungMs))
+            script.kill();
+        script.waitForFinished();
+        return QString::fromLocal8Bit(script.readAll());
+    }
+
+    QString parent_, folder_;
+    int started_ = 0;
 };
 
-QList<ProcessInfo> processes() {
-    QList<ProcessInfo> found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& entry : entries) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // "pid (name) state ppid ...": the name may hold blanks and parentheses itself.
-        const QString line = QString::fromLocal8Bit(stat.readAll());
-        const qsizetype open = line.indexOf(QLatin1Char('('));
-        const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
-        if (open < 0 || close < open)
-            continue;
-        const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (rest.size() < 2)
-            continue;
-        found.append(
-            {pid, static_cast<pid_t>(rest[1].toInt()), line.mid(open + 1, close - open - 1)});
-    }
-    return found;
-}
-
-pid_t guardianPid() {
-    for (const ProcessInfo& process : processes())
-        if (process.name == QLatin1String("fbguard"))
-            return process.pid;
-    return 0;
-}
-
-// The server the guardian runs, and restarts when it dies: the only one this test may kill.
-pid_t guardedServerPid() {
-    const pid_t guardian = guardianPid();
-    if (guardian == 0)
-        return 0;
-    for (const ProcessInfo& process : processes())
-        if (process.parent == guardian && process.name == QLatin1String("firebird"))
-            return process.pid;
-    return 0;
-}
-
-// A server other than the killed one listens and takes an attachment, within 30 s.
-bool serverBackAfter(pid_t killed, const QString& path) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 30000) {
-        const pid_t server = guardedServerPid();
-        if (server != 0 && server != killed && serverAvailable()) {
-            try {
-                if (countOf(path, QStringLiteral("SELECT COUNT(*) FROM RDB$DATABASE")) == 1)
-                    return true;
-            } catch (const Error&) {
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return false;
+bool gone(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -124,7 +107,8 @@ bool serverBackAfter(pid_t killed, const QString& path) {
 class TestFaultsServerKill : public FaultTestBase {
     Q_OBJECT
 
-    pid_t killedServer = 0;
+    std::unique_ptr<TestFolder> servers;
+    std::unique_ptr<OwnServer> server;
 
     QString path() const { return serverPath(folder->filePath(pdvName)); }
 
@@ -154,15 +138,19 @@ class TestFaultsServerKill : public FaultTestBase {
     }
 
 private slots:
-    void initTestCase() { setUpApplication(); }
-    void init() { startCase(150, false); }
+    void initTestCase() {
+        setUpApplication();
+        // Where the test run's own server is, to point the kit back at it between cases.
+        qputenv("PREPARA_TEST_RUN_SERVER", qgetenv("PREPARA_TEST_SERVER"));
+    }
+    void init() {
+        servers = std::make_unique<TestFolder>();
+        server = std::make_unique<OwnServer>(servers->path());
+    }
     void cleanup() {
-        window.reset();
-        // Whatever the case did, the server is up again for whatever runs next.
-        if (killedServer != 0 && !serverBackAfter(killedServer, path()))
-            qWarning("the server did not come back within 30 s");
-        killedServer = 0;
         endCase();
+        server.reset();
+        servers.reset();
     }
 
     // The guardian's server is killed while "Ofuscando empresa" runs; the checks wait for
@@ -177,28 +165,23 @@ private slots:
     void serverKilledDuringStep() {
         QFETCH(bool, url);
         PREPARA_REQUIRE_SERVER();
-        if (guardedServerPid() == 0) {
-            if (qEnvironmentVariable("PREPARA_REQUIRE_SERVER") == QLatin1String("1"))
-                QFAIL(
-                    "no firebird process under fbguard: the server was not started by its "
-                    "service, and nothing would restart it");
-            QSKIP("no firebird process under fbguard: the server was not started by its service");
-        }
-        if (::geteuid() != 0)
-            QSKIP("killing the server's process needs root");
+        QString why;
+        QVERIFY2(server->start(&why), qPrintable(why));
+        // The window reads the server's password from the settings it writes.
+        startCase(600, false);
 
         createPdv(folder->filePath(pdvName));
         runScriptOn(path(), StatementLatch::schema(QStringLiteral("PDV_EMPRESA")));
         const QStringList empresaBefore =
             rowsOfTable(contentsOf(path()), QStringLiteral("PDV_EMPRESA"));
         QVERIFY(!empresaBefore.isEmpty());
-        window->useFolder(url ? QStringLiteral("inet://127.0.0.1/") + folder->path()
-                              : serverPath(folder->path()));
+        window->useFolder(url ? serverUrl(folder->path()) : serverPath(folder->path()));
 
         // The kill comes from a thread of its own: the window's thread is inside the step's
         // call, waiting for the server.
         QElapsedTimer clock;
         clock.start();
+        const pid_t own = server->pid();
         std::thread killer;
         std::atomic<bool> seenRunning{false};
         std::atomic<pid_t> killed{0};
@@ -209,9 +192,11 @@ private slots:
                 return;
             const QString dbPath = path();
             killer = std::thread([&, dbPath] {
+                // Not hung: the step, held by its latch, shows up within seconds.
+                constexpr int notHungMs = 180000;
                 QElapsedTimer waiting;
                 waiting.start();
-                while (!seenRunning && waiting.elapsed() < 10000) {
+                while (!seenRunning && waiting.elapsed() < notHungMs) {
                     try {
                         seenRunning = countOf(dbPath, empresaRunning) > 0;
                     } catch (const Error&) {
@@ -219,10 +204,9 @@ private slots:
                     if (!seenRunning)
                         std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }
-                const pid_t server = guardedServerPid();
-                if (seenRunning && server != 0 && ::kill(server, SIGKILL) == 0) {
+                if (seenRunning && ::kill(own, SIGKILL) == 0) {
                     killedAt = clock.elapsed();
-                    killed = server;
+                    killed = own;
                 }
             });
         });
@@ -234,11 +218,12 @@ private slots:
         watch.stop();
         if (killer.joinable())
             killer.join();
-        killedServer = killed;
         QVERIFY2(seenRunning, "the update of PDV_EMPRESA was never seen running");
         QVERIFY2(killed != 0, "the server's process was not killed");
-        // Nothing waits on the dead link: the rest of the run is a matter of seconds.
-        QVERIFY2(ended - killedAt < 10000, qPrintable(QString::number(ended - killedAt)));
+        // Not hung on the dead link: the rest of the run takes seconds; a client that waited for
+        // the link's time-outs instead would take a quarter of an hour or more.
+        constexpr qint64 notHungMs = 180000;
+        QVERIFY2(ended - killedAt < notHungMs, qPrintable(QString::number(ended - killedAt)));
 
         QVERIFY2(log.mismatch.isEmpty(), qPrintable(log.mismatch));
         QList<int> failed;
@@ -251,7 +236,8 @@ private slots:
                  qPrintable(log.failures.value(stepEmpresa)));
         for (const QString& message : log.failures)
             QVERIFY2(tellsOfLostLink(message), qPrintable(message));
-        QCOMPARE(fromRewrite(log.tail).mid(0, 2), QStringList({separator, rewriteTitle}));
+        PREPARA_COMPARE_LOG(fromRewrite(log.tail).mid(0, 2),
+                            QStringList({separator, rewriteTitle}));
         if (url) {
             // The check of what triggers wrote meets the dead link and says so; the rewrite
             // is skipped before it touches the connection.
@@ -279,7 +265,11 @@ private slots:
             QVERIFY(window->usable());
         }
 
-        QVERIFY2(serverBackAfter(killedServer, path()), "the server did not come back within 30 s");
+        // A new server, maybe on another port: the window follows it.
+        QTRY_VERIFY_WITH_TIMEOUT(gone(own), 60000);
+        QVERIFY2(server->start(&why), qPrintable(why));
+        window->writeSettings();
+        window->useFolder(url ? serverUrl(folder->path()) : serverPath(folder->path()));
         QCOMPARE(countOf(path(), QStringLiteral("SELECT COUNT(*) FROM PDV_CLIENTERESUMIDO WHERE "
                                                 "CLR_NOME = 'CLIENTE' || CLR_CODIGO")),
                  qint64(20));
@@ -293,10 +283,11 @@ private slots:
         // Through a URL the rewrite is skipped again, with the same entry, and the end says that
         // the file still holds the old versions.
         const QStringList skipped = RewriteTexts::notReachable.split(QStringLiteral("\r\n"));
-        QCOMPARE(second.tail, url ? QStringList({separator, rewriteTitle}) + skipped +
-                                        QStringList({separator, RunTexts::personalDataSummary(
-                                                                    {RunTexts::leftNotRewritten})})
-                                  : QStringList({separator, rewriteTitle}));
+        PREPARA_COMPARE_LOG(second.tail,
+                            url ? QStringList({separator, rewriteTitle}) + skipped +
+                                      QStringList({separator, RunTexts::personalDataSummary(
+                                                                  {RunTexts::leftNotRewritten})})
+                                : QStringList({separator, rewriteTitle}));
         QCOMPARE(boxes.size(), 2);
         QVERIFY(window->idle());
         QCOMPARE(countOf(path(), QStringLiteral("SELECT COUNT(*) FROM PDV_EMPRESA WHERE "

@@ -4,6 +4,7 @@
 #include "ApplicationSetup.h"
 #include "Database.h"
 #include "FaultFixture.h"
+#include "LogCompare.h"
 #include "Query.h"
 #include "RadioGroup.h"
 #include "RunTexts.h"
@@ -141,8 +142,8 @@ private slots:
         for (const QString& fragment : fragments)
             QVERIFY2(message.contains(fragment), qPrintable(message));
         QVERIFY2(message.count(QLatin1Char('\n')) >= 1, qPrintable(message));
-        QCOMPARE(log.tail,
-                 QStringList({separator, rewriteTitle, separator, RunTexts::failureSummary(1)}));
+        PREPARA_COMPARE_LOG(log.tail, QStringList({separator, rewriteTitle, separator,
+                                                   RunTexts::failureSummary(1)}));
         QVERIFY(window->usable());
 
         QCOMPARE(rowsOfTable(contentsOf(file()), table), before);
@@ -172,21 +173,20 @@ private slots:
             query.execute();
         }
 
-        QElapsedTimer clock;
-        clock.start();
+        // The other transaction stays open until the run has ended: a waiting step would block
+        // on it and never report the conflict (a hang is the test's time-out).
         const StepLog log = runAnsweredYes();
-        const qint64 elapsed = clock.elapsed();
         QVERIFY2(log.mismatch.isEmpty(), qPrintable(log.mismatch));
         QCOMPARE(log.failures.keys(), QList<int>{int(stepEmpresa)});
         const QString message = log.failures.value(stepEmpresa);
         for (const char* fragment : {"deadlock", "update conflicts with concurrent update",
                                      "concurrent transaction number is"})
             QVERIFY2(message.contains(QLatin1String(fragment)), qPrintable(message));
-        QVERIFY2(elapsed < 20000, qPrintable(QString::number(elapsed)));
         // The other connection still works on the file, so the file is not rewritten under it.
-        QCOMPARE(log.tail.mid(0, 3),
-                 QStringList({separator, rewriteTitle,
-                              QStringLiteral("Falha ao regravar o arquivo do banco de dados:")}));
+        PREPARA_COMPARE_LOG(
+            log.tail.mid(0, 3),
+            QStringList({separator, rewriteTitle,
+                         QStringLiteral("Falha ao regravar o arquivo do banco de dados:")}));
         QVERIFY2(log.tail.join(QLatin1Char('\n')).contains(QStringLiteral("outra(s) conexão(ões)")),
                  qPrintable(log.tail.join(QLatin1Char('\n'))));
         QVERIFY(window->usable());
@@ -269,7 +269,8 @@ private slots:
                                  QStringLiteral("Error writing data to the connection")),
                          qPrintable(failure.value()));
         }
-        QCOMPARE(fromRewrite(log.tail).mid(0, 2), QStringList({separator, rewriteTitle}));
+        PREPARA_COMPARE_LOG(fromRewrite(log.tail).mid(0, 2),
+                            QStringList({separator, rewriteTitle}));
         // Whether the clean-up's commit still finds a transaction to fail on depends on where
         // the kill fell; when it fails, its error is in the box.
         QVERIFY(boxes.size() == 2 || boxes.size() == 3);
@@ -288,7 +289,7 @@ private slots:
         const StepLog second = runAnsweredYes();
         QVERIFY2(second.mismatch.isEmpty(), qPrintable(second.mismatch));
         QVERIFY(second.failures.isEmpty());
-        QCOMPARE(second.tail, QStringList({separator, rewriteTitle}));
+        PREPARA_COMPARE_LOG(second.tail, QStringList({separator, rewriteTitle}));
         QVERIFY(window->idle());
         QCOMPARE(anonymisedUsers(path), qint64(20));
         PREPARA_VERIFY_VALID(file());

@@ -10,6 +10,7 @@
 #include "FileRewrite.h"
 #include "Leftovers.h"
 #include "LocalFile.h"
+#include "LogCompare.h"
 #include "PdvScript.h"
 #include "RecordingView.h"
 #include "RunJournal.h"
@@ -275,8 +276,8 @@ private slots:
         taker.join();
         QVERIFY2(taken, "the new file was never free to take while the run went on");
         QVERIFY2(rewritten(view), qPrintable(rewriteLog(view.logLines)));
-        QCOMPARE(view.logLines.mid(view.logLines.indexOf(RewriteTexts::title)),
-                 QStringList{RewriteTexts::title});
+        PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.indexOf(RewriteTexts::title)),
+                            QStringList{RewriteTexts::title});
         QCOMPARE(headerOf(file).shutdownMode, ShutdownMode::Online);
         QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("pdv.fdb")});
         PREPARA_VERIFY_VALID(file);
@@ -393,8 +394,8 @@ private slots:
         const QByteArray before = fileBytes(file);
         const RecordingView view = runAnsweredYes(file);
         const QString log = joined(view.logLines);
-        QCOMPARE(view.logLines.mid(0, 2),
-                 RunTexts::connectionFailure.split(QStringLiteral("\r\n")));
+        PREPARA_COMPARE_LOG(view.logLines.mid(0, 2),
+                            RunTexts::connectionFailure.split(QStringLiteral("\r\n")));
         QVERIFY2(log.contains(QStringLiteral("unsupported on-disk structure")), qPrintable(log));
         QVERIFY2(view.logLines.last().contains(says) &&
                      view.logLines.last().contains(QStringLiteral("Abra a cópia com o Firebird")),

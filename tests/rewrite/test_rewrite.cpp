@@ -8,6 +8,7 @@
 #include "Error.h"
 #include "FileBytes.h"
 #include "FileRewrite.h"
+#include "LogCompare.h"
 #include "PdvScript.h"
 #include "PreparationRun.h"
 #include "Query.h"
@@ -183,8 +184,8 @@ private slots:
         const RecordingView view = runAnsweredYes(at(rewritten), script);
         QCOMPARE(QFile::permissions(rewritten), permissions);
 
-        QCOMPARE(view.logLines,
-                 (referenceLog + QStringList{RunTexts::separator, RewriteTexts::title}));
+        PREPARA_COMPARE_LOG(view.logLines,
+                            (referenceLog + QStringList{RunTexts::separator, RewriteTexts::title}));
         QCOMPARE(view.statusLine, RunTexts::finished);
         QCOMPARE(folderEntries(folder.path()),
                  (QStringList{QStringLiteral("rewritten.fdb"), QStringLiteral("statements.fdb")}));
@@ -319,10 +320,10 @@ private slots:
         // original, which is then kept too.
         const QStringList entry = failureEntryOf(view.logLines);
         if (entry.isEmpty()) {
-            QCOMPARE(view.logLines.mid(view.logLines.size() - 2),
-                     (QStringList{RunTexts::separator, RewriteTexts::title}));
+            PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 2),
+                                (QStringList{RunTexts::separator, RewriteTexts::title}));
         } else {
-            QCOMPARE(view.logLines.mid(view.logLines.size() - 2), notRewrittenSummary);
+            PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 2), notRewrittenSummary);
         }
     }
 
@@ -340,8 +341,8 @@ private slots:
         createSample(testLibrary(), real, SampleKind::Pdv, {200, 3});
         QVERIFY(QFile::link(real, link));
         const RecordingView view = runAnsweredYes(link, scriptFor(SampleKind::Pdv));
-        QCOMPARE(view.logLines.mid(view.logLines.size() - 2),
-                 (QStringList{RunTexts::separator, RewriteTexts::title}));
+        PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 2),
+                            (QStringList{RunTexts::separator, RewriteTexts::title}));
         QCOMPARE(QFileInfo(link).symLinkTarget(), real);
         QVERIFY(valuesIn(fileBytes(real), generatedPersonalValues(SampleKind::Pdv, {200, 3}))
                     .isEmpty());
@@ -378,7 +379,8 @@ private slots:
         const RecordingView view = runAnsweredYes(file, scriptFor(SampleKind::Pdv));
         QCOMPARE(view.logLines.value(0), RunTexts::settingsPutBack);
         const qsizetype stage = view.logLines.indexOf(RewriteTexts::title);
-        QCOMPARE(view.logLines.mid(stage + 1), (QStringList{RewriteTexts::leftoversRemoved(2)}));
+        PREPARA_COMPARE_LOG(view.logLines.mid(stage + 1),
+                            (QStringList{RewriteTexts::leftoversRemoved(2)}));
         QCOMPARE(folderEntries(folder.path()), (QStringList{QStringLiteral("pdv.fdb")}));
         const DatabaseHeader header = headerOf(file);
         QVERIFY(header.forcedWrites);
@@ -432,8 +434,8 @@ private slots:
         createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
         QVERIFY(::chown(QFile::encodeName(file).constData(), 65534, 65534) == 0);
         const RecordingView view = runAnsweredYes(file, scriptFor(SampleKind::Pdv));
-        QCOMPARE(view.logLines.mid(view.logLines.size() - 2),
-                 (QStringList{RunTexts::separator, RewriteTexts::title}));
+        PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 2),
+                            (QStringList{RunTexts::separator, RewriteTexts::title}));
         QCOMPARE(QFileInfo(file).ownerId(), 65534u);
         QCOMPARE(QFileInfo(file).groupId(), 65534u);
 #endif
@@ -484,8 +486,8 @@ private slots:
         createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
         runScriptOn(file, schema);
         const RecordingView view = runAnsweredYes(file, scriptFor(SampleKind::Pdv));
-        QCOMPARE(view.logLines.mid(view.logLines.size() - 2),
-                 (QStringList{RunTexts::separator, RewriteTexts::title}));
+        PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 2),
+                            (QStringList{RunTexts::separator, RewriteTexts::title}));
     }
 
     // A stop asked for while the stage copies: it gives up at once and keeps the original.
@@ -545,7 +547,7 @@ private slots:
             otherEngine.write("SELECT 1 FROM RDB$DATABASE;\n");
             QVERIFY(otherEngine.waitForReadyRead(10000));
         }
-        RecordingView view(server ? QStringLiteral("inet://127.0.0.1/") + file : file);
+        RecordingView view(server ? serverUrl(file) : file);
         view.answers = {outcome != QStringLiteral("refused")};
         RunObjects objects(serverPassword());
         try {
@@ -592,7 +594,7 @@ private slots:
         const QString path = rewritten ? file : serverPath(file);
         createSample(testLibrary(), path, SampleKind::Pdv, {20, 3}, QStringLiteral("SYSDBA"),
                      serverPassword());
-        RecordingView view(rewritten ? file : QStringLiteral("inet://127.0.0.1/") + file);
+        RecordingView view(rewritten ? file : serverUrl(file));
         view.answers = {true};
         // Read-only concurrency transactions of attachments other than the one looking.
         const QString snapshots = QStringLiteral(
@@ -643,10 +645,9 @@ private slots:
         createSample(testLibrary(), serverPath(file), SampleKind::Pdv, {20, 3},
                      QStringLiteral("SYSDBA"), serverPassword());
         const QByteArray before = fileBytes(file);
-        const RecordingView view =
-            runAnsweredYes(QStringLiteral("inet://127.0.0.1/") + file, scriptFor(SampleKind::Pdv));
+        const RecordingView view = runAnsweredYes(serverUrl(file), scriptFor(SampleKind::Pdv));
         const QStringList note = RewriteTexts::notReachable.split(QStringLiteral("\r\n"));
-        QCOMPARE(
+        PREPARA_COMPARE_LOG(
             view.logLines.mid(view.logLines.size() - note.size() - 4),
             (QStringList{RunTexts::separator, RewriteTexts::title} + note + notRewrittenSummary));
         QVERIFY(!view.logLines.contains(RunTexts::statementFailure));
@@ -684,9 +685,9 @@ private:
             QVERIFY2(entry.size() >= 3, qPrintable(view.logLines.join(QLatin1Char('\n'))));
             QVERIFY(!entry[1].isEmpty());
             const qsizetype at = view.logLines.indexOf(RewriteTexts::failure);
-            QCOMPARE(view.logLines.mid(at - 2, 2),
-                     (QStringList{RunTexts::separator, RewriteTexts::title}));
-            QCOMPARE(view.logLines.mid(at + entry.size()), notRewrittenSummary);
+            PREPARA_COMPARE_LOG(view.logLines.mid(at - 2, 2),
+                                (QStringList{RunTexts::separator, RewriteTexts::title}));
+            PREPARA_COMPARE_LOG(view.logLines.mid(at + entry.size()), notRewrittenSummary);
             QVERIFY(!asTheStatementsLeftIt.isEmpty());
             requireSamePages(asTheStatementsLeftIt, fileBytes(file));
             QCOMPARE(folderEntries(folder), entriesBefore);

@@ -25,11 +25,10 @@ struct Target {
 };
 
 Target targetOf(const QString& path) {
-    const QString prefix = QStringLiteral("127.0.0.1:");
+    const QString prefix = serverPath(QString());
     if (path.startsWith(prefix))
-        return {
-            {QStringLiteral("127.0.0.1:service_mgr"), QStringLiteral("SYSDBA"), serverPassword()},
-            path.mid(prefix.size())};
+        return {{serverServices(), QStringLiteral("SYSDBA"), serverPassword()},
+                path.mid(prefix.size())};
     return {{QStringLiteral("service_mgr"), QStringLiteral("SYSDBA"), QString()}, path};
 }
 

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTextStream>
+#include <cstdint>
+#include <mutex>
 
 #ifndef Q_OS_WIN
 #include <arpa/inet.h>
@@ -25,35 +27,63 @@ std::shared_ptr<const ClientLibrary> testLibrary() {
     return library;
 }
 
+namespace {
+
+TestServer readServer(const QString& folder) {
+    TestServer found;
+    if (folder.isEmpty())
+        return found;
+    found.named = true;
+    QFile file(folder + QStringLiteral("/server.env"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return found;
+    QTextStream stream(&file);
+    while (!stream.atEnd()) {
+        const QString line = stream.readLine().trimmed();
+        const QString key = line.section(QLatin1Char('='), 0, 0);
+        const QString value = line.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("PORT"))
+            found.port = value.toInt();
+        else if (key == QLatin1String("PASSWORD"))
+            found.password = value;
+        else if (key == QLatin1String("PID"))
+            found.pid = value.toLongLong();
+        else if (key == QLatin1String("USER"))
+            found.account = value;
+    }
+    return found;
+}
+
+}  // namespace
+
+TestServer testServer() {
+    static std::mutex mutex;
+    static QString folder;
+    static TestServer server;
+    const QString named = qEnvironmentVariable("PREPARA_TEST_SERVER");
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (named != folder || (server.named && server.port == 0)) {
+        folder = named;
+        server = readServer(named);
+    }
+    return server;
+}
+
 QString serverPassword() {
     // Another Firebird's login (scripts/test-versions names the one of the version it runs).
     if (qEnvironmentVariableIsSet("PREPARA_TEST_SERVER_PASSWORD"))
         return qEnvironmentVariable("PREPARA_TEST_SERVER_PASSWORD");
-    QFile file(QStringLiteral("/etc/firebird/3.0/SYSDBA.password"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        return QString();
-    }
-    QTextStream stream(&file);
-    const QString prefix = QStringLiteral("ISC_PASSWORD=");
-    while (!stream.atEnd()) {
-        const QString line = stream.readLine().trimmed();
-        if (line.startsWith(prefix)) {
-            QString value = line.mid(prefix.size()).trimmed();
-            if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) &&
-                value.endsWith(QLatin1Char('"'))) {
-                value = value.mid(1, value.size() - 2);
-            }
-            return value;
-        }
-    }
-    return QString();
+    return testServer().password;
 }
 
 bool serverAvailable() {
 #ifdef Q_OS_WIN
-    // Windows only: the test server set-up exists on Linux alone.
+    // The test server runs on Linux alone.
     return false;
 #else
+    const int port = testServer().port;
+    if (port <= 0)
+        return false;
     // A plain socket keeps QtNetwork out of the fixtures; a refused local connect is instant.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
@@ -61,7 +91,7 @@ bool serverAvailable() {
     }
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(3050);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const bool connected =
         ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
@@ -82,7 +112,15 @@ bool mentionsFile(const QString& text, const QString& path) {
 }
 
 QString serverPath(const QString& localPath) {
-    return QStringLiteral("127.0.0.1:") + localPath;
+    return QStringLiteral("127.0.0.1/%1:").arg(testServer().port) + localPath;
+}
+
+QString serverUrl(const QString& localPath) {
+    return QStringLiteral("inet://127.0.0.1:%1/").arg(testServer().port) + localPath;
+}
+
+QString serverServices() {
+    return serverPath(QStringLiteral("service_mgr"));
 }
 
 TestFolder::TestFolder() {

@@ -2,8 +2,8 @@
 
 // Real Firebird databases for the tests, each in a throw-away folder.
 //
-// Embedded mode uses a plain local path; server mode uses serverPath(path), which the local
-// server at 127.0.0.1:3050 opens as its own user, so the folder is world-writable.
+// Embedded mode uses a plain local path; server mode uses serverPath(path), which the test
+// run's private server opens as its own user, so the folder is world-writable.
 //
 //     TestFolder folder;
 //     const QString file = folder.filePath("zolmar.fdb");
@@ -27,16 +27,35 @@ class Database;
 // The client library, shared by every test of the process.
 std::shared_ptr<const ClientLibrary> testLibrary();
 
-// The local server's SYSDBA password (ISC_PASSWORD in /etc/firebird/3.0/SYSDBA.password),
-// read at run time; empty when the file can't be read. PREPARA_TEST_SERVER_PASSWORD, when set,
-// names another (the Firebird version scripts/test-versions runs the checks against).
+// The private Firebird server of the test run: CTest's fixture starts it (scripts/test-server)
+// and names its folder in PREPARA_TEST_SERVER, whose server.env gives its port, the SYSDBA
+// password made up for it, its process and the account it runs as. No test uses any other
+// server, least of all the machine's own.
+struct TestServer {
+    bool named = false;  // the environment names one: the test run requires it
+    int port = 0;
+    QString password;
+    qint64 pid = 0;
+    QString account;
+};
+// Read again whenever PREPARA_TEST_SERVER names another folder (a test that kills a server
+// points it at one of its own).
+TestServer testServer();
+
+// The SYSDBA password for serverPath() files: the test server's, or, when set,
+// PREPARA_TEST_SERVER_PASSWORD (the Firebird version scripts/test-versions runs the checks
+// against). Empty when there is none.
 QString serverPassword();
 
-// True when something listens on 127.0.0.1:3050.
+// True when the test server answers on its port.
 bool serverAvailable();
 
-// "127.0.0.1:" + localPath: the same file, opened through the server.
+// "127.0.0.1/PORT:" + localPath: the same file, opened through the test server.
 QString serverPath(const QString& localPath);
+// "inet://127.0.0.1:PORT/" + localPath: the same, as a URL (a form the tool does not take apart).
+QString serverUrl(const QString& localPath);
+// "127.0.0.1/PORT:service_mgr", the test server's services manager.
+QString serverServices();
 
 // A temporary folder removed with the object, writable by the server's user too.
 class TestFolder {
@@ -84,13 +103,13 @@ QString validationErrors(const QString& path);
 // it has expanded (upper case, backslashes; the names are case-insensitive there).
 bool mentionsFile(const QString& text, const QString& path);
 
-// Skips the test when the server is not running; fails it instead when the environment
-// variable PREPARA_REQUIRE_SERVER is 1 (the test runner starts the server first).
-#define PREPARA_REQUIRE_SERVER()                                                      \
-    do {                                                                              \
-        if (!serverAvailable()) {                                                     \
-            if (qEnvironmentVariable("PREPARA_REQUIRE_SERVER") == QLatin1String("1")) \
-                QFAIL("Firebird server not running at 127.0.0.1:3050");               \
-            QSKIP("Firebird server not running at 127.0.0.1:3050");                   \
-        }                                                                             \
+// Skips the test when no test server is named (the test executable was started by hand, not by
+// CTest); fails it when one is named and does not answer.
+#define PREPARA_REQUIRE_SERVER()                                                          \
+    do {                                                                                  \
+        if (!testServer().named)                                                          \
+            QSKIP("no test server (PREPARA_TEST_SERVER): run the test through ctest");    \
+        if (!serverAvailable())                                                           \
+            QFAIL(qPrintable(QStringLiteral("the test server does not answer on port %1") \
+                                 .arg(testServer().port)));                               \
     } while (false)

@@ -1,0 +1,36 @@
+#include "LogCompare.h"
+
+#include <QTest>
+#include <algorithm>
+
+namespace {
+
+QString numbered(const QStringList& lines) {
+    QString text;
+    for (int i = 0; i < lines.size(); ++i)
+        text += QStringLiteral("  %1| %2\n").arg(i + 1, 3).arg(lines[i]);
+    return text.isEmpty() ? QStringLiteral("  (none)\n") : text;
+}
+
+}  // namespace
+
+bool logsMatch(const QStringList& actual, const QStringList& expected, const char* actualText,
+               const char* expectedText, const char* file, int line) {
+    if (actual == expected)
+        return true;
+    qsizetype first = 0;
+    const qsizetype common = std::min(actual.size(), expected.size());
+    while (first < common && actual[first] == expected[first]) ++first;
+    const QString message =
+        QStringLiteral(
+            "The logs differ from line %1 on.\n--- %2 (%3 lines):\n%4--- %5 (%6 lines):\n%7")
+            .arg(first + 1)
+            .arg(QString::fromUtf8(actualText))
+            .arg(actual.size())
+            .arg(numbered(actual))
+            .arg(QString::fromUtf8(expectedText))
+            .arg(expected.size())
+            .arg(numbered(expected));
+    QTest::qFail(message.toUtf8().constData(), file, line);
+    return false;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QStringList>
+
+// Compares a log (or a part of one) with what it should hold. QtTest reports only the sizes
+// of two lists that differ in length: this reports both whole, line by line, and where they
+// part, so that one failure in CI is enough to see why.
+//
+//     PREPARA_COMPARE_LOG(view.logLines.mid(steps), expected);
+bool logsMatch(const QStringList& actual, const QStringList& expected, const char* actualText,
+               const char* expectedText, const char* file, int line);
+
+#define PREPARA_COMPARE_LOG(actual, expected)                                         \
+    do {                                                                              \
+        if (!logsMatch((actual), (expected), #actual, #expected, __FILE__, __LINE__)) \
+            return;                                                                   \
+    } while (false)
