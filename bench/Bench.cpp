@@ -121,7 +121,8 @@ private:
     QString path(const QString& name) const {
         return QDir::toNativeSeparators(QDir(folder_).filePath(name));
     }
-    bool freshCopy();
+    // A fresh copy of the master under `name` (the peers' copy.fdb by default).
+    bool freshCopy(const QString& name = QStringLiteral("copy.fdb"));
     ToolMeasure runTool(ToolView view, const Mode& mode);
     UserMeasure runUser(const Mode& mode);
     ExpertMeasure runExpert(const Mode& mode);
@@ -170,9 +171,14 @@ bool SizeBench::prepare() {
     return true;
 }
 
-bool SizeBench::freshCopy() {
-    const QString copy = path(QStringLiteral("copy.fdb"));
-    QFile::remove(copy);
+// The tool's copy has the name the window opens in its folder.
+const QString toolCopy = QStringLiteral("COPIA-BD-ZOLMAR.FDB");
+
+bool SizeBench::freshCopy(const QString& name) {
+    const QString copy = path(name);
+    // One copy at a time: at the largest sizes each is gigabytes.
+    QFile::remove(path(QStringLiteral("copy.fdb")));
+    QFile::remove(path(toolCopy));
     QFile::remove(path(QStringLiteral("copy.fbk")));
     QFile::remove(path(QStringLiteral("restored.fdb")));
     if (!QFile::copy(path(QStringLiteral("master.fdb")), copy))
@@ -182,7 +188,7 @@ bool SizeBench::freshCopy() {
 
 ToolMeasure SizeBench::runTool(ToolView view, const Mode& mode) {
     ToolMeasure measure;
-    if (!freshCopy())
+    if (!freshCopy(toolCopy))
         return measure;
     const QString report = path(QStringLiteral("report.txt"));
     QFile::remove(report);
@@ -190,7 +196,7 @@ ToolMeasure SizeBench::runTool(ToolView view, const Mode& mode) {
         QStringLiteral("--tool"),
         view == ToolView::Window ? QStringLiteral("window") : QStringLiteral("headless"),
         QStringLiteral("--database"),
-        mode.open(path(QStringLiteral("copy.fdb"))),
+        mode.open(path(toolCopy)),
         QStringLiteral("--report"),
         report};
     if (mode.server)

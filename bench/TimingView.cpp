@@ -5,7 +5,10 @@
 // The span of one call into the view, added to the view's own time.
 class TimingView::Call {
 public:
-    explicit Call(const TimingView& view) : view_(view), wall_(wallNs()), cpu_(threadCpuNs()) {}
+    explicit Call(const TimingView& view) : view_(view), wall_(wallNs()), cpu_(threadCpuNs()) {
+        if (view_.firstCallCpuNs_ < 0)
+            view_.firstCallCpuNs_ = cpu_;
+    }
     ~Call() {
         view_.ownWallNs_ += wallNs() - wall_;
         view_.ownCpuNs_ += threadCpuNs() - cpu_;
@@ -17,8 +20,11 @@ private:
     qint64 wall_, cpu_;
 };
 
-TimingView::TimingView(RunView& inner, int scriptSteps)
-    : inner_(inner), scriptSteps_(scriptSteps), createdNs_(wallNs()) {}
+TimingView::TimingView(std::shared_ptr<RunView> inner, int scriptSteps)
+    : innerHeld_(std::move(inner)),
+      inner_(*innerHeld_),
+      scriptSteps_(scriptSteps),
+      createdNs_(wallNs()) {}
 
 double TimingView::beforeStepsMs() const {
     return marks_.isEmpty() ? 0 : (marks_.first().ns - createdNs_) / 1e6;
@@ -38,6 +44,8 @@ QList<TimingView::Stage> TimingView::stages() const {
 
 void TimingView::runReturned() {
     returnedNs_ = wallNs();
+    if (firstCallCpuNs_ >= 0)
+        runThreadCpuNs_ = threadCpuNs() - firstCallCpuNs_;
     endOpenStage(returnedNs_);
 }
 

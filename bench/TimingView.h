@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
 #include <mutex>
 
 // A RunView that hands every call on to another one (the real window or a headless view)
@@ -17,7 +18,7 @@
 // operator's reading time is no part of the run's cost.
 class TimingView : public RunView {
 public:
-    explicit TimingView(RunView& inner, int scriptSteps);
+    TimingView(std::shared_ptr<RunView> inner, int scriptSteps);
 
     struct Stage {
         QString title;  // the status line title it ran under (the prefix removed)
@@ -26,8 +27,15 @@ public:
         qint64 startNs;
     };
 
-    // Call when the run has returned: ends a stage still open.
+    // Call when the run has returned, on the run's thread: ends a stage still open.
     void runReturned();
+
+    // From the view's creation (the run's start) to runReturned.
+    double runMs() const { return (returnedNs_ - createdNs_) / 1e6; }
+    qint64 createdNs() const { return createdNs_; }
+    // The run's thread's CPU time from its first call into the view to runReturned, the
+    // engine's work included (the embedded engine works on the calling thread).
+    double runThreadCpuMs() const { return runThreadCpuNs_ / 1e6; }
 
     // The steps and extra stages, in order; valid once the run has returned.
     QList<Stage> stages() const;
@@ -68,6 +76,7 @@ private:
     void startStage(qint64 ns, const QString& title, bool extra);
     void endOpenStage(qint64 ns);
 
+    std::shared_ptr<RunView> innerHeld_;
     RunView& inner_;
     int scriptSteps_;
     int stepsSeen_ = 0;
@@ -76,6 +85,8 @@ private:
     QList<Mark> marks_;
     QList<qint64> ends_;
     qint64 createdNs_, returnedNs_ = 0, lastStepEndNs_ = 0;
+    mutable qint64 firstCallCpuNs_ = -1;
+    qint64 runThreadCpuNs_ = 0;
     mutable qint64 ownWallNs_ = 0, ownCpuNs_ = 0;
     mutable std::mutex progressMutex_;
     QList<ProgressMark> progressMarks_;

@@ -1,32 +1,33 @@
 #include "ToolRun.h"
 
 #include "BenchScript.h"
-#include "Cancellation.h"
 #include "ClientLibrary.h"
-#include "Database.h"
+#include "DatabaseLocation.h"
+#include "DatabasePaths.h"
 #include "DatabaseServices.h"
+#include "DialogAnswerer.h"
 #include "Error.h"
 #include "Platform.h"
-#include "PreparationRun.h"
-#include "Query.h"
 #include "RecordingView.h"
 #include "ResponseWatch.h"
+#include "RunSession.h"
 #include "SampleData.h"
+#include "Settings.h"
 #include "TestDatabase.h"
+#include "TestRuns.h"
 #include "TimingView.h"
-#include "Transaction.h"
-#include "WindowView.h"
+#include "WindowParts.h"
 #include "uOfuscaDadosBancoCliente.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QLineEdit>
+#include <QFileInfo>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -91,47 +92,10 @@ QString placeOf(qint64 ns, const QList<TimingView::Stage>& stages,
     return QStringLiteral("after the last stage (clean-up, the window's last events)");
 }
 
-// Runs the script through the view, filling in what the time line shows; a window's event
-// loop is watched meanwhile.
-void timedRun(RunView& view, bool window, Database& database, Transaction& transaction,
-              Query& query, ToolRunReport& report, qint64 processStartNs) {
-    const Script script = benchScript();
-    TimingView timing(view, int(script.size()));
-    ResponseWatch watch;
-    const double cpuBefore = processCpuMs();
-    const qint64 threadBefore = threadCpuNs();
-    const qint64 start = wallNs();
-    report.startUpMs = ms(start - processStartNs);
-    // As the window runs it: on a thread of its own, while this one handles the window's
-    // events (and the watch measures how long it ever went without).
-    Cancellation cancellation;
-    qint64 gapEndNs = 0;
-    const auto run = [&] {
-        try {
-            PreparationRun(timing, database, transaction, query, cancellation).run(script);
-        } catch (const std::exception& error) {
-            report.failures.append(messageOf(error));
-        }
-    };
-    if (window) {
-        QEventLoop loop;
-        watch.start();
-        std::thread runThread([&] {
-            run();
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-        });
-        loop.exec();
-        runThread.join();
-        watch.stop();
-        report.longestUnansweredMs = watch.longestGapMs();
-        gapEndNs = watch.longestGapEndNs();
-    } else {
-        run();
-    }
-    timing.runReturned();
-    report.runMs = ms(wallNs() - start);
-    report.threadCpuMs = ms(threadCpuNs() - threadBefore);
-    report.processCpuMs = processCpuMs() - cpuBefore;
+// The figures of one run, from the time line its view kept.
+void fillIn(ToolRunReport& report, const TimingView& timing, const Script& script) {
+    report.runMs = timing.runMs();
+    report.threadCpuMs = timing.runThreadCpuMs();
     report.beforeStepsMs = timing.beforeStepsMs();
     report.afterStepsMs = timing.afterStepsMs();
     report.ownWallMs = timing.ownWallMs();
@@ -139,12 +103,95 @@ void timedRun(RunView& view, bool window, Database& database, Transaction& trans
     report.steps = double(script.size());
     for (const TimingView::Stage& stage : timing.stages())
         report.stages.append({stage.title, stage.extra, stage.wallMs});
-    if (window) {
-        report.phases = phasesOf(timing.stages(), timing.progressMarks());
-        report.unansweredDuring = placeOf(gapEndNs - qint64(report.longestUnansweredMs * 1e6),
-                                          timing.stages(), timing.progressMarks());
-    }
     report.failures += timing.failures;
+}
+
+// Every run of the session passes through a TimingView, kept in `timing`, which hears of the
+// run's return on the run's own thread, the moment the run lets go of its view.
+// `started` runs as the run starts, on the thread that starts it.
+RunSession::ViewFilter timed(std::shared_ptr<TimingView>& timing, int steps,
+                             std::function<void()> started = {}) {
+    return [&timing, steps, started](std::shared_ptr<RunView> inner) {
+        if (started)
+            started();
+        timing = std::make_shared<TimingView>(std::move(inner), steps);
+        return std::shared_ptr<RunView>(timing.get(),
+                                        [kept = timing](RunView*) { kept->runReturned(); });
+    };
+}
+
+// The real window, offscreen, as the operator works it: ZOLMAR picked, "Executar" clicked,
+// the first question answered "&Sim" (the timing view answers the second at once: the
+// operator's reading time is no part of the run's cost), while this thread's event loop, the
+// window's, is watched for how long it ever went without answering.
+void windowRun(const QString& database, const QString& password, ToolRunReport& report,
+               qint64 processStartNs) {
+    const DatabaseLocation location = DatabaseLocation::parse(database);
+    const QString folder = QFileInfo(location.file).absolutePath();
+    // The window opens its kind's file in the folder it is told, with settings written here.
+    overrideDatabaseFolderForTests(location.connectionStringFor(folder));
+    const QString settings = folder + QStringLiteral("/bench-settings.ini");
+    QFile ini(settings);
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        report.failures.append(QStringLiteral("cannot write ") + settings);
+        return;
+    }
+    ini.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ini.write("[Database]\nUserName=SYSDBA\n");
+    if (!password.isEmpty())
+        ini.write("Password=\"" + password.toUtf8() + "\"\n");
+    ini.write("[Reset]\nUserPassword=ABC\nPdvPassword=123\n");
+    ini.close();
+    Settings::overrideFileForTests(settings);
+
+    Tfrm_Ofusca_Dados window(testLibrary());
+    window.show();
+    QCoreApplication::processEvents();
+    const Script script = benchScript();
+    std::shared_ptr<TimingView> timing;
+    ResponseWatch watch;
+    // Watched from the run's start: the first question's box is the operator's time.
+    window.session().setViewFilter(timed(timing, int(script.size()), [&] { watch.start(); }));
+    DialogAnswerer answerer({QStringLiteral("&Sim")});
+    QEventLoop loop;
+    QObject::connect(&window, &Tfrm_Ofusca_Dados::runEnded, &loop, &QEventLoop::quit);
+    const double cpuBefore = processCpuMs();
+    QTimer::singleShot(0, &window, [&] { ui(window).btnIniciar->click(); });
+    loop.exec();
+    watch.stop();
+    report.processCpuMs = processCpuMs() - cpuBefore;
+    if (!timing) {
+        report.failures.append(QStringLiteral("the window started no run"));
+        return;
+    }
+    report.startUpMs = ms(timing->createdNs() - processStartNs);
+    fillIn(report, *timing, script);
+    if (const QString thrown = thrownBy(window.session().lastEnd()); !thrown.isEmpty())
+        report.failures.append(thrown);
+    report.longestUnansweredMs = watch.longestGapMs();
+    report.phases = phasesOf(timing->stages(), timing->progressMarks());
+    report.unansweredDuring =
+        placeOf(watch.longestGapEndNs() - qint64(report.longestUnansweredMs * 1e6),
+                timing->stages(), timing->progressMarks());
+}
+
+// The engine with a view of no widgets, through a session as the window's runs go.
+void headlessRun(const QString& database, const QString& password, ToolRunReport& report,
+                 qint64 processStartNs) {
+    RecordingView headless(database);
+    headless.answers = {true};
+    const Script script = benchScript();
+    std::shared_ptr<TimingView> timing;
+    RunSession session(testLibrary());
+    session.setViewFilter(timed(timing, int(script.size())));
+    const double cpuBefore = processCpuMs();
+    const RunEnd end =
+        session.run({script, QStringLiteral("SYSDBA"), password, borrowed(headless)});
+    report.processCpuMs = processCpuMs() - cpuBefore;
+    report.startUpMs = ms(timing->createdNs() - processStartNs);
+    fillIn(report, *timing, script);
+    if (const QString thrown = thrownBy(end); !thrown.isEmpty())
+        report.failures.append(thrown);
 }
 
 }  // namespace
@@ -258,24 +305,10 @@ int runToolOnce(int& argc, char** argv, ToolView view, const QString& database, 
     const QString password = server ? serverPassword() : QString();
     if (view == ToolView::Window) {
         QApplication application(argc, argv);
-        Tfrm_Ofusca_Dados window(testLibrary());
-        window.show();
-        QCoreApplication::processEvents();
-        window.edt_Caminho->setText(database);
-        window.DB_GERAL.setUserName(QStringLiteral("SYSDBA"));
-        window.DB_GERAL.setPassword(password);
-        const auto windowView = std::make_shared<WindowView>(window, database);
-        timedRun(*windowView, true, window.DB_GERAL, window.TR_GERAL, window.QRY_GERAL, report,
-                 processStart);
+        windowRun(database, password, report, processStart);
     } else {
         QCoreApplication application(argc, argv);
-        RecordingView headless(database);
-        Database db(testLibrary());
-        db.setUserName(QStringLiteral("SYSDBA"));
-        db.setPassword(password);
-        Transaction transaction(db);
-        Query query(db, transaction);
-        timedRun(headless, false, db, transaction, query, report, processStart);
+        headlessRun(database, password, report, processStart);
     }
     report.maxRssKb = double(peakResidentKb());
     return report.save(reportFile) ? 0 : 2;

@@ -1,16 +1,15 @@
 #include "uOfuscaDadosBancoCliente.h"
 
 #include "AnchorLayout.h"
-#include "Cancellation.h"
 #include "ClientLibrary.h"
 #include "ConfirmDialog.h"
 #include "DatabasePaths.h"
 #include "ErrorDisplay.h"
+#include "Patience.h"
 #include "PdvScript.h"
-#include "PreparationRun.h"
 #include "ProgressPanel.h"
 #include "RadioGroup.h"
-#include "RunThread.h"
+#include "RunSession.h"
 #include "Settings.h"
 #include "StopSignals.h"
 #include "WindowFont.h"
@@ -71,9 +70,6 @@ Tfrm_Ofusca_Dados::Tfrm_Ofusca_Dados(std::shared_ptr<const ClientLibrary> librar
     : QWidget(nullptr),
       mmo_Log(new QPlainTextEdit(this)),
       btnFechar(speedButton(QStringLiteral("Fechar"), this)),
-      DB_GERAL(std::move(library)),
-      TR_GERAL(DB_GERAL),
-      QRY_GERAL(DB_GERAL, TR_GERAL),
       rg_Banco(new RadioGroup(QStringLiteral(" Banco de Dados "),
                               {QStringLiteral("ZOLMAR"), QStringLiteral("PDV")}, 2, this)),
       gbx_Caminho(new QGroupBox(QStringLiteral(" Caminho "), this)),
@@ -83,7 +79,7 @@ Tfrm_Ofusca_Dados::Tfrm_Ofusca_Dados(std::shared_ptr<const ClientLibrary> librar
       statusPanel_(new QLabel(sbr_Msg)),
       progress_(new ProgressPanel(this)),
       stopSignals_(new StopSignals(this)),
-      runThread_(new RunThread(this)) {
+      session_(new RunSession(std::move(library))) {
     setUpWindow();
     connect(stopSignals_, &StopSignals::received, this,
             [this](int signal) { requestStop(StopSignals::exitCodeFor(signal)); });
@@ -96,8 +92,8 @@ Tfrm_Ofusca_Dados::~Tfrm_Ofusca_Dados() {
     // The program ends only once a run has ended, so a run under way here is one whose window
     // goes without the program's end (a test's): it stops as on a signal, with nobody to tell.
     stopForExit();
-    delete runThread_;
-    runThread_ = nullptr;
+    delete session_;
+    session_ = nullptr;
 }
 
 void Tfrm_Ofusca_Dados::setUpWindow() {
@@ -196,7 +192,8 @@ void Tfrm_Ofusca_Dados::FormShow(QObject*) {
 }
 
 void Tfrm_Ofusca_Dados::rg_BancoClick(QObject*) {
-    edt_Caminho->setText(::databasePath(rg_Banco->itemIndex() == 0 ? 0 : 1));
+    edt_Caminho->setText(
+        ::databasePath(rg_Banco->itemIndex() == 0 ? DatabaseKind::Zolmar : DatabaseKind::Pdv));
 }
 
 void Tfrm_Ofusca_Dados::btnIniciarClick(QObject*) {
@@ -226,78 +223,63 @@ void Tfrm_Ofusca_Dados::btnFecharClick(QObject*) {
 }
 
 void Tfrm_Ofusca_Dados::ExecutaProcessoPrincipal() {
-    runScript(zolmarScript(resetPassword_));
+    startRun(zolmarScript(resetPassword_));
 }
 
 void Tfrm_Ofusca_Dados::ExecutaProcessoPDV() {
-    runScript(pdvScript(resetPassword_));
+    startRun(pdvScript(resetPassword_));
 }
 
-void Tfrm_Ofusca_Dados::runScript(const Script& script) {
-    DB_GERAL.setUserName(userName_);
-    DB_GERAL.setPassword(password_);
-    state_ = State::Running;
+void Tfrm_Ofusca_Dados::startRun(const Script& script) {
     view_ = std::make_shared<WindowView>(*this, edt_Caminho->text());
-    cancellation_ = std::make_unique<Cancellation>();
-    runThread_->start(
-        [this, script, view = view_, cancellation = cancellation_.get()] {
-            PreparationRun(*view, DB_GERAL, TR_GERAL, QRY_GERAL, *cancellation).run(script);
-        },
-        [this](const std::exception_ptr& error) { runFinished(error); });
+    if (session_->start({script, userName_, password_, view_},
+                        [this](const RunEnd& end) { runFinished(end); }))
+        state_ = State::Running;
 }
 
-void Tfrm_Ofusca_Dados::runFinished(const std::exception_ptr& error) {
+void Tfrm_Ofusca_Dados::runFinished(const RunEnd& end) {
     // Everything the run told the window came before this, so the window is unlocked and the
     // status line reads "Fim de Processamento..." by now.
-    const bool closeRequested = state_ == State::Closing;
+    const State state = state_;
     state_ = State::Idle;
-    if (stopExitCode_ >= 0) {
+    if (state == State::Stopping) {
         // Stopped from outside: the refused confirmation's error is nobody's business now.
         QApplication::exit(stopExitCode_);
         emit runEnded();
         return;
     }
-    if (error)
-        handleEvent([&] { std::rethrow_exception(error); });
-    if (closeRequested)
+    if (end.error)
+        handleEvent([&] { std::rethrow_exception(end.error); });
+    if (state == State::Closing)
         close();
     emit runEnded();
 }
 
 void Tfrm_Ofusca_Dados::requestStop(int exitCode) {
-    if (stopExitCode_ >= 0)
+    if (state_ == State::Stopping)
         return;
-    stopExitCode_ = exitCode;
     // An open question is answered no: the first one ends its click, the second one the run,
     // through its clean-up.
     if (QWidget* dialog = QApplication::activeModalWidget())
         dialog->close();
     if (state_ == State::Idle) {
-        QApplication::exit(stopExitCode_);
+        QApplication::exit(exitCode);
         return;
     }
-    // Without one, the run has ended and its end, queued to this thread, exits as asked.
-    if (cancellation_)
-        cancellation_->request();
+    // The run's end, queued to this thread, exits as asked.
+    state_ = State::Stopping;
+    stopExitCode_ = exitCode;
+    session_->requestStop();
 }
 
 void Tfrm_Ofusca_Dados::stopForExit() {
-    if (!runThread_ || !runThread_->running())
+    if (!session_ || !session_->running())
         return;
     // Nothing may wait for the window's thread any more: it is the one waiting here.
-    view_->detach();
-    cancellation_->request();
-    // The clean-up puts the file's settings back through the services; should it hang, the
-    // journal beside the file lets the next run do it.
-    constexpr int cleanUpLimitMs = 120000;
-    // Once the run has ended, its stop's own thread is joined here too: an exit() may follow,
-    // which destroys nothing of the window's.
-    if (runThread_->wait(cleanUpLimitMs))
-        cancellation_.reset();
-}
-
-QString Tfrm_Ofusca_Dados::statusLine() const {
-    return statusPanel_->text();
+    if (view_)
+        view_->detach();
+    session_->requestStop();
+    session_->wait(Patiences::runCleanUpMs);
 }
 
 void Tfrm_Ofusca_Dados::setControlsLocked(bool locked) {

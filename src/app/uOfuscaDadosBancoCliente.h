@@ -1,19 +1,14 @@
 #pragma once
 
-#include "Database.h"
 #include "PreparationStep.h"
-#include "Query.h"
 #include "RunView.h"
-#include "Transaction.h"
 
 #include <QWidget>
-#include <exception>
 #include <memory>
 
-class Cancellation;
 class ClientLibrary;
 class ProgressPanel;
-class RunThread;
+class RunSession;
 class WindowView;
 class QGroupBox;
 class QLineEdit;
@@ -23,14 +18,19 @@ class QStatusBar;
 class QLabel;
 class RadioGroup;
 class StopSignals;
+struct RunEnd;
 
-// The main window. Every control carries its own name as objectName, so tests find it.
+// The main window. Its controls and handlers keep the names the tool has always had
+// (mmo_Log, rg_Banco, btnIniciarClick, ...), and every control carries its name as its
+// objectName: that is how tests and the benchmark find them.
 //
-// A run lives on a thread of its own (RunThread), which uses DB_GERAL, TR_GERAL and QRY_GERAL
-// from the run's start to its end and reaches the window only through a WindowView; the window
-// itself is a small state machine: idle, running, or closing (a close request during a run,
-// carried out once the run has ended). Every request to stop from outside (a signal, the end
-// of the session, the program's exit) goes through requestStop().
+// Runs belong to the window's RunSession, which owns their thread and their database objects
+// (DB_GERAL, TR_GERAL, QRY_GERAL); the window reaches a run only through the session, and the
+// run reaches the window only through a WindowView. The window itself is a small state
+// machine: idle, running, closing (a close request during a run, carried out once the run has
+// ended) and stopping (a stop from outside: the run puts the file back, then the program ends
+// with the stop's exit code). Every request to stop from outside (a signal, the end of the
+// session, the program's exit) goes through requestStop() or stopForExit().
 class Tfrm_Ofusca_Dados : public QWidget {
     Q_OBJECT
 public:
@@ -41,24 +41,11 @@ public:
     explicit Tfrm_Ofusca_Dados(std::shared_ptr<const ClientLibrary> library);
     ~Tfrm_Ofusca_Dados() override;
 
-    QPlainTextEdit* mmo_Log;
-    QPushButton* btnFechar;
-    Database DB_GERAL;
-    Transaction TR_GERAL;
-    Query QRY_GERAL;
-    RadioGroup* rg_Banco;
-    QGroupBox* gbx_Caminho;
-    QLineEdit* edt_Caminho;
-    QStatusBar* sbr_Msg;
-    QPushButton* btnIniciar;
-
-    void btnFecharClick(QObject* Sender);
-    void rg_BancoClick(QObject* Sender);
-    void FormShow(QObject* Sender);
-    void btnIniciarClick(QObject* Sender);
-
-    QString statusLine() const;
+    // Idle, or a run under way (or its close or stop requested).
     bool running() const { return state_ != State::Idle; }
+    // The owner of the window's runs: for tests and the benchmark, to wait for a run and read
+    // how it ended.
+    RunSession& session() { return *session_; }
 
     // The one way in for a stop from outside, on the window's thread: idle, the program ends at
     // once with `exitCode`; during a run the question on the screen is answered no, the call
@@ -67,7 +54,7 @@ public:
     void requestStop(int exitCode);
     // The program is being ended from outside its event loop (Qt ends it when the X
     // connection breaks): the run under way stops as on requestStop and this waits for it to
-    // put the file back. Returns at once when idle.
+    // put the file back, at most Patiences::runCleanUpMs. Returns at once when idle.
     void stopForExit();
 
 signals:
@@ -81,14 +68,20 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
+private slots:
+    void btnFecharClick(QObject* Sender);
+    void rg_BancoClick(QObject* Sender);
+    void FormShow(QObject* Sender);
+    void btnIniciarClick(QObject* Sender);
+
 private:
     friend class WindowView;
-    enum class State { Idle, Running, Closing };
+    enum class State { Idle, Running, Closing, Stopping };
 
     void ExecutaProcessoPrincipal();
     void ExecutaProcessoPDV();
-    void runScript(const Script& script);
-    void runFinished(const std::exception_ptr& error);
+    void startRun(const Script& script);
+    void runFinished(const RunEnd& end);
     void setUpWindow();
 
     // What the run asks of the window, on the window's thread (see WindowView).
@@ -101,15 +94,22 @@ private:
     void AtualizaTela();
     void showProgress(const RunProgress& progress);
 
+    QPlainTextEdit* mmo_Log;
+    QPushButton* btnFechar;
+    RadioGroup* rg_Banco;
+    QGroupBox* gbx_Caminho;
+    QLineEdit* edt_Caminho;
+    QStatusBar* sbr_Msg;
+    QPushButton* btnIniciar;
     QLabel* statusPanel_;
     ProgressPanel* progress_;
     StopSignals* stopSignals_;
-    RunThread* runThread_;
+    RunSession* session_;
+
     State state_ = State::Idle;
+    int stopExitCode_ = 0;  // of the Stopping state
     // Of the run under way, or of the last one.
     std::shared_ptr<WindowView> view_;
-    std::unique_ptr<Cancellation> cancellation_;
-    int stopExitCode_ = -1;
     // Read from the settings at each click of "Executar", for the run it starts.
     QString userName_, password_, resetPassword_;
     bool shown_ = false;

@@ -6,8 +6,9 @@ namespace {
 
 const QString fixedFolder = QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA");
 
-QString fileName(int kind) {
-    return kind == 0 ? QStringLiteral("COPIA-BD-ZOLMAR.FDB") : QStringLiteral("COPIA-BD-PDV.FDB");
+QString fileName(DatabaseKind kind) {
+    return kind == DatabaseKind::Zolmar ? QStringLiteral("COPIA-BD-ZOLMAR.FDB")
+                                        : QStringLiteral("COPIA-BD-PDV.FDB");
 }
 
 QString& overriddenFolder() {
@@ -15,14 +16,14 @@ QString& overriddenFolder() {
     return folder;
 }
 
-QString inFolder(const QString& folder, int kind) {
+QString inFolder(const QString& folder, DatabaseKind kind) {
     const QString separator = folder.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
     return folder + separator + fileName(kind);
 }
 
 }  // namespace
 
-QString databasePath(int kind) {
+QString databasePath(DatabaseKind kind) {
     if (!overriddenFolder().isEmpty())
         return inFolder(overriddenFolder(), kind);
     if (const QString folder = SettingsPlatform::databaseFolderFromEnvironment(); !folder.isEmpty())

@@ -63,7 +63,7 @@ void createDatabase(const ClientLibrary& library, const NewDatabase& request) {
     detachStatus.check();
 }
 
-QStringList splitScript(const QString& script) {
+QStringList splitStatements(const QString& script) {
     QStringList statements;
     QString terminator = QStringLiteral(";");
     QString current;  // the statement as written
@@ -131,8 +131,8 @@ QStringList splitScript(const QString& script) {
     return statements;
 }
 
-void runScript(Database& database, Transaction& transaction, const QString& script) {
-    for (const QString& statement : splitScript(script)) {
+void runStatements(Database& database, Transaction& transaction, const QString& script) {
+    for (const QString& statement : splitStatements(script)) {
         if (isqlCommand(statement)) {
             continue;
         }

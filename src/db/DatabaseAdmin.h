@@ -19,7 +19,8 @@ struct NewDatabase {
 // Creates an empty database (for samples, tests and the benchmark; never used by a run).
 void createDatabase(const ClientLibrary& library, const NewDatabase& request);
 
-// Splits a DDL/DML script at ';' outside quotes and comments and runs each statement,
-// committing after each one. "SET TERM x ;" lines switch the terminator, as in isql.
-void runScript(Database& database, Transaction& transaction, const QString& script);
-QStringList splitScript(const QString& script);
+// Splits an SQL text of several statements (DDL and DML, as isql reads them) at ';' outside quotes
+// and comments and runs each statement, committing after each one. "SET TERM x ;" lines switch the
+// terminator, as in isql.
+void runStatements(Database& database, Transaction& transaction, const QString& sqlText);
+QStringList splitStatements(const QString& sqlText);

@@ -120,7 +120,7 @@ void PreparationRun::run(const Script& script) {
                 if (!view_.confirm(RunTexts::secondQuestion))
                     throw Error(Error::Kind::Refused, RunTexts::cancelled);
                 prepareFile();
-                runScript(script);
+                runSteps(script);
                 if (settings_ && settings_->changed()) {
                     const QString refused = settings_->putBack(0);
                     if (!refused.isEmpty())
@@ -271,7 +271,7 @@ void PreparationRun::prepareFile() {
     }
 }
 
-void PreparationRun::runScript(const Script& script) {
+void PreparationRun::runSteps(const Script& script) {
     // The tool's own questions go through a transaction of their own; TR_GERAL is the steps'.
     Transaction checking(database_);
     check_.start(checking, facts_);

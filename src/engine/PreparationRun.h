@@ -48,7 +48,7 @@ private:
     void putBackLeftSettings();
     // Forced writes off for the statements, where a journal can say what to put back.
     void prepareFile();
-    void runScript(const Script& script);
+    void runSteps(const Script& script);
     // The step runner; `noted` hands a success to the check after the script.
     std::optional<RowsAffected> runStep(const QString& title, const QString& statement, bool noted);
     // What the operator must not miss, at the end of the log.

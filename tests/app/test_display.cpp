@@ -6,6 +6,7 @@
 #include "Settings.h"
 #include "TestDatabase.h"
 #include "WindowFixture.h"
+#include "WindowParts.h"
 #include "WindowView.h"
 #include "uOfuscaDadosBancoCliente.h"
 
@@ -184,7 +185,7 @@ private slots:
         QVERIFY(!panel->isVisible());
 
         // As the run reaches the window, from its own thread's view of it.
-        const auto view = std::make_shared<WindowView>(w, w.edt_Caminho->text());
+        const auto view = std::make_shared<WindowView>(w, ui(w).edt_Caminho->text());
         view->setStatusLine(rewriteStatus);
         view->showProgress({phase, done, total});
         QTRY_VERIFY(panel->isVisible());
@@ -193,8 +194,8 @@ private slots:
         const QRect area = panel->geometry();
         QVERIFY(w.rect().contains(area));
         for (const QWidget* other :
-             {static_cast<QWidget*>(w.btnIniciar), static_cast<QWidget*>(w.btnFechar),
-              static_cast<QWidget*>(w.mmo_Log), static_cast<QWidget*>(w.sbr_Msg)})
+             {static_cast<QWidget*>(ui(w).btnIniciar), static_cast<QWidget*>(ui(w).btnFechar),
+              static_cast<QWidget*>(ui(w).mmo_Log), static_cast<QWidget*>(ui(w).sbr_Msg)})
             QVERIFY2(!area.intersects(other->geometry()), qPrintable(other->objectName()));
         QVERIFY(panel->rect().contains(label->geometry()));
         QVERIFY(panel->rect().contains(bar->geometry()));

@@ -10,6 +10,7 @@
 #include "TestDatabase.h"
 #include "Transaction.h"
 #include "WindowFixture.h"
+#include "WindowParts.h"
 #include "uOfuscaDadosBancoCliente.h"
 
 #include <QApplication>
@@ -41,7 +42,7 @@ private slots:
         Tfrm_Ofusca_Dados w(testLibrary());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.rg_Banco->setItemIndex(1);
+        ui(w).rg_Banco->setItemIndex(1);
 
         const auto* progress = w.findChild<QWidget*>(QStringLiteral("pnl_Progresso"));
         QVERIFY(progress);
@@ -57,7 +58,7 @@ private slots:
         connect(&ticker, &QTimer::timeout, this, [&] {
             longestGap = std::max(longestGap, sinceLastTick.restart());
             progressShown = progressShown || progress->isVisible();
-            if (w.statusLine() == longStep && !released) {
+            if (ui(w).statusLine() == longStep && !released) {
                 if (!longStepClock.isValid())
                     longStepClock.start();
                 longStepMs = longStepClock.elapsed();
@@ -78,7 +79,7 @@ private slots:
             }
         } counter;
         counter.onPaint = [&] {
-            if (w.statusLine() == longStep)
+            if (ui(w).statusLine() == longStep)
                 ++paintsDuringLongStep;
         };
         w.installEventFilter(&counter);
@@ -87,8 +88,9 @@ private slots:
         sinceLastTick.start();
         ticker.start();
         // Runs inside the timer's first tick, so the whole run is measured.
-        QTimer::singleShot(0, &w, [&] { w.btnIniciar->click(); });
-        QTRY_VERIFY_WITH_TIMEOUT(w.btnIniciar->isEnabled() && answerer.seen.size() == 2, 120000);
+        QTimer::singleShot(0, &w, [&] { ui(w).btnIniciar->click(); });
+        QTRY_VERIFY_WITH_TIMEOUT(ui(w).btnIniciar->isEnabled() && answerer.seen.size() == 2,
+                                 120000);
         ticker.stop();
         qInfo("longest gap %lld ms, long step %lld ms, %d paints meanwhile", longestGap, longStepMs,
               paintsDuringLongStep);

@@ -467,33 +467,32 @@ private slots:
     // The program's own paths, without the tests' override: on Windows always the fixed ones.
     void paths_data() {
         QTest::addColumn<QByteArray>("folder");  // "-": unset
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<DatabaseKind>("kind");
         QTest::addColumn<QString>("path");  // elsewhere than on Windows
         QTest::newRow("fixed ZOLMAR")
-            << QByteArray("-") << 0
+            << QByteArray("-") << DatabaseKind::Zolmar
             << QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-ZOLMAR.FDB");
         QTest::newRow("fixed PDV")
-            << QByteArray("-") << 1
+            << QByteArray("-") << DatabaseKind::Pdv
             << QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-PDV.FDB");
         QTest::newRow("set but empty")
-            << QByteArray("") << 0
+            << QByteArray("") << DatabaseKind::Zolmar
             << QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-ZOLMAR.FDB");
-        QTest::newRow("folder") << QByteArray("/srv/copias") << 0
+        QTest::newRow("folder") << QByteArray("/srv/copias") << DatabaseKind::Zolmar
                                 << QStringLiteral("/srv/copias/COPIA-BD-ZOLMAR.FDB");
-        QTest::newRow("trailing slash")
-            << QByteArray("/srv/copias/") << 1 << QStringLiteral("/srv/copias/COPIA-BD-PDV.FDB");
-        QTest::newRow("server") << QByteArray("localhost:/srv/copias") << 1
+        QTest::newRow("trailing slash") << QByteArray("/srv/copias/") << DatabaseKind::Pdv
+                                        << QStringLiteral("/srv/copias/COPIA-BD-PDV.FDB");
+        QTest::newRow("server") << QByteArray("localhost:/srv/copias") << DatabaseKind::Pdv
                                 << QStringLiteral("localhost:/srv/copias/COPIA-BD-PDV.FDB");
-        QTest::newRow("other index is PDV")
-            << QByteArray("/d") << 5 << QStringLiteral("/d/COPIA-BD-PDV.FDB");
     }
     void paths() {
         QFETCH(QByteArray, folder);
-        QFETCH(int, kind);
+        QFETCH(DatabaseKind, kind);
         QFETCH(QString, path);
 #ifdef Q_OS_WIN
-        path = kind == 0 ? QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-ZOLMAR.FDB")
-                         : QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-PDV.FDB");
+        path = kind == DatabaseKind::Zolmar
+                   ? QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-ZOLMAR.FDB")
+                   : QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-PDV.FDB");
 #endif
         overrideDatabaseFolderForTests(QString());
         const auto isolateAgain = qScopeGuard([] {
@@ -515,9 +514,9 @@ private slots:
             restoreIsolation();
         });
         overrideDatabaseFolderForTests(QStringLiteral("C:/temp/x"));
-        QCOMPARE(databasePath(1), QStringLiteral("C:/temp/x/COPIA-BD-PDV.FDB"));
+        QCOMPARE(databasePath(DatabaseKind::Pdv), QStringLiteral("C:/temp/x/COPIA-BD-PDV.FDB"));
         restoreIsolation();
-        QCOMPARE(databasePath(0),
+        QCOMPARE(databasePath(DatabaseKind::Zolmar),
                  isolatedDatabaseFolder() + QStringLiteral("/COPIA-BD-ZOLMAR.FDB"));
         QCOMPARE(Settings().fileName(), QDir::toNativeSeparators(isolatedSettingsFile()));
     }

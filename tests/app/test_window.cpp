@@ -1,5 +1,6 @@
 // The real window, offscreen, against real embedded databases, its dialogs answered.
 #include "ApplicationSetup.h"
+#include "Database.h"
 #include "DatabaseAdmin.h"
 #include "DialogAnswerer.h"
 #include "ErrorDisplay.h"
@@ -11,6 +12,7 @@
 #include "TestDatabase.h"
 #include "Transaction.h"
 #include "WindowFixture.h"
+#include "WindowParts.h"
 #include "ZolmarScript.h"
 #include "uOfuscaDadosBancoCliente.h"
 
@@ -46,17 +48,18 @@ const QString pdvQuestion =
 const QString secondQuestion = QStringLiteral("Confirma a execução do processo ?");
 
 QStringList logLines(Tfrm_Ofusca_Dados& w) {
-    const QString text = w.mmo_Log->toPlainText();
+    const QString text = ui(w).mmo_Log->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
 bool controlsEnabled(Tfrm_Ofusca_Dados& w) {
-    return w.btnIniciar->isEnabled() && w.btnFechar->isEnabled() && w.mmo_Log->isEnabled() &&
-           w.rg_Banco->isEnabled() && w.gbx_Caminho->isEnabled();
+    return ui(w).btnIniciar->isEnabled() && ui(w).btnFechar->isEnabled() &&
+           ui(w).mmo_Log->isEnabled() && ui(w).rg_Banco->isEnabled() &&
+           ui(w).gbx_Caminho->isEnabled();
 }
 
 void selectKind(Tfrm_Ofusca_Dados& w, int kind) {
-    QWidget* item = w.rg_Banco->item(kind);
+    QWidget* item = ui(w).rg_Banco->item(kind);
     QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
 }
 
@@ -67,8 +70,8 @@ QString samplesDir() {
 // Looks at the window when a box is up: its status line, log and locked controls.
 std::function<void(SeenBox&)> observing(Tfrm_Ofusca_Dados& w) {
     return [&w](SeenBox& box) {
-        box.statusLine = w.statusLine();
-        box.log = w.mmo_Log->toPlainText();
+        box.statusLine = ui(w).statusLine();
+        box.log = ui(w).mmo_Log->toPlainText();
         box.controlsEnabled = controlsEnabled(w);
     };
 }
@@ -130,34 +133,34 @@ private slots:
         QCOMPARE(fresh.windowTitle(),
                  QStringLiteral("Quintalvora Softwares > Prepara base de dados para cópia"));
         QCOMPARE(fresh.objectName(), QStringLiteral("frm_Ofusca_Dados"));
-        QCOMPARE(fresh.rg_Banco->itemIndex(), 0);
-        QCOMPARE(fresh.rg_Banco->title(), QStringLiteral(" Banco de Dados "));
-        QCOMPARE(fresh.gbx_Caminho->title(), QStringLiteral(" Caminho "));
-        QCOMPARE(fresh.btnIniciar->text(), QStringLiteral("Executar"));
-        QCOMPARE(fresh.btnFechar->text(), QStringLiteral("Fechar"));
-        QCOMPARE(fresh.focusWidget(), fresh.edt_Caminho);
-        QCOMPARE(fresh.statusLine(), QString());
-        QVERIFY(fresh.mmo_Log->toPlainText().isEmpty());
+        QCOMPARE(ui(fresh).rg_Banco->itemIndex(), 0);
+        QCOMPARE(ui(fresh).rg_Banco->title(), QStringLiteral(" Banco de Dados "));
+        QCOMPARE(ui(fresh).gbx_Caminho->title(), QStringLiteral(" Caminho "));
+        QCOMPARE(ui(fresh).btnIniciar->text(), QStringLiteral("Executar"));
+        QCOMPARE(ui(fresh).btnFechar->text(), QStringLiteral("Fechar"));
+        QCOMPARE(fresh.focusWidget(), ui(fresh).edt_Caminho);
+        QCOMPARE(ui(fresh).statusLine(), QString());
+        QVERIFY(ui(fresh).mmo_Log->toPlainText().isEmpty());
         QVERIFY(controlsEnabled(fresh));
         QCOMPARE(fresh.font().pointSize(), 8);
         // Tahoma as drawn, not only as asked for: a missing family falls back silently.
         QCOMPARE(QFontInfo(fresh.font()).family(), QStringLiteral("Tahoma"));
-        QCOMPARE(QFontInfo(fresh.rg_Banco->font()).family(), QStringLiteral("Tahoma"));
-        QCOMPARE(QFontInfo(fresh.mmo_Log->font()).family(), QStringLiteral("Tahoma"));
-        QCOMPARE(fresh.mmo_Log->font().pointSize(), 8);
-        QCOMPARE(fresh.mmo_Log->palette().color(QPalette::Text), QColor(Qt::black));
-        for (QWidget* info :
-             {static_cast<QWidget*>(fresh.mmo_Log), static_cast<QWidget*>(fresh.edt_Caminho)})
+        QCOMPARE(QFontInfo(ui(fresh).rg_Banco->font()).family(), QStringLiteral("Tahoma"));
+        QCOMPARE(QFontInfo(ui(fresh).mmo_Log->font()).family(), QStringLiteral("Tahoma"));
+        QCOMPARE(ui(fresh).mmo_Log->font().pointSize(), 8);
+        QCOMPARE(ui(fresh).mmo_Log->palette().color(QPalette::Text), QColor(Qt::black));
+        for (QWidget* info : {static_cast<QWidget*>(ui(fresh).mmo_Log),
+                              static_cast<QWidget*>(ui(fresh).edt_Caminho)})
             QCOMPARE(info->palette().color(QPalette::Base),
                      info->palette().color(QPalette::ToolTipBase));
-        for (QPushButton* button : {fresh.btnIniciar, fresh.btnFechar})
+        for (QPushButton* button : {ui(fresh).btnIniciar, ui(fresh).btnFechar})
             QCOMPARE(button->focusPolicy(), Qt::NoFocus);
-        QVERIFY(fresh.sbr_Msg->isSizeGripEnabled());
-        QCOMPARE(fresh.mmo_Log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        QCOMPARE(fresh.mmo_Log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        QVERIFY(ui(fresh).sbr_Msg->isSizeGripEnabled());
+        QCOMPARE(ui(fresh).mmo_Log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(ui(fresh).mmo_Log->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QVERIFY(fresh.windowFlags() & Qt::WindowMinMaxButtonsHint);
-        QCOMPARE(fresh.findChild<QLineEdit*>(QStringLiteral("edt_Caminho")), fresh.edt_Caminho);
-        QCOMPARE(fresh.findChild<QStatusBar*>(QStringLiteral("sbr_Msg")), fresh.sbr_Msg);
+        QCOMPARE(fresh.findChild<QLineEdit*>(QStringLiteral("edt_Caminho")), ui(fresh).edt_Caminho);
+        QCOMPARE(fresh.findChild<QStatusBar*>(QStringLiteral("sbr_Msg")), ui(fresh).sbr_Msg);
     }
 
     // Without the tests' override (and PREPARA_BD_COPIA_DIR) the path box shows the Windows
@@ -167,21 +170,21 @@ private slots:
         qunsetenv("PREPARA_BD_COPIA_DIR");
         const auto isolateAgain = qScopeGuard([this] { home->useDataFolder(home->dataFolder()); });
         selectKind(*w, 1);
-        QCOMPARE(w->edt_Caminho->text(),
+        QCOMPARE(ui(w).edt_Caminho->text(),
                  QStringLiteral("C:\\ZENK\\PREPARA_BD_COPIA\\COPIA-BD-PDV.FDB"));
         selectKind(*w, 0);
-        QCOMPARE(w->edt_Caminho->text(), zolmarPath);
+        QCOMPARE(ui(w).edt_Caminho->text(), zolmarPath);
     }
 
     void kindSwitch() {
-        QCOMPARE(w->edt_Caminho->text(), zolmarFile());
+        QCOMPARE(ui(w).edt_Caminho->text(), zolmarFile());
         selectKind(*w, 1);
-        QCOMPARE(w->rg_Banco->itemIndex(), 1);
-        QCOMPARE(w->edt_Caminho->text(), pdvFile());
+        QCOMPARE(ui(w).rg_Banco->itemIndex(), 1);
+        QCOMPARE(ui(w).edt_Caminho->text(), pdvFile());
         selectKind(*w, 0);
-        QCOMPARE(w->edt_Caminho->text(), zolmarFile());
-        QVERIFY(w->mmo_Log->toPlainText().isEmpty());
-        QCOMPARE(w->statusLine(), QString());
+        QCOMPARE(ui(w).edt_Caminho->text(), zolmarFile());
+        QVERIFY(ui(w).mmo_Log->toPlainText().isEmpty());
+        QCOMPARE(ui(w).statusLine(), QString());
     }
 
     void layout_data() {
@@ -241,14 +244,16 @@ private slots:
     void radioItemFillsItsColumn() {
         QFETCH(QPoint, at);
         QFETCH(int, kind);
-        w->rg_Banco->setItemIndex(1 - kind);
-        QSignalSpy clicks(w->rg_Banco, &RadioGroup::itemClicked);
-        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, w->rg_Banco->mapTo(w.get(), at));
-        QCOMPARE(w->rg_Banco->itemIndex(), kind);
+        ui(w).rg_Banco->setItemIndex(1 - kind);
+        QSignalSpy clicks(ui(w).rg_Banco, &RadioGroup::itemClicked);
+        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {},
+                          ui(w).rg_Banco->mapTo(w.get(), at));
+        QCOMPARE(ui(w).rg_Banco->itemIndex(), kind);
         QCOMPARE(clicks.size(), 1);
-        QCOMPARE(w->edt_Caminho->text(), kind == 0 ? zolmarFile() : pdvFile());
+        QCOMPARE(ui(w).edt_Caminho->text(), kind == 0 ? zolmarFile() : pdvFile());
         // A second click on the selected item changes nothing, so nothing follows.
-        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, w->rg_Banco->mapTo(w.get(), at));
+        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {},
+                          ui(w).rg_Banco->mapTo(w.get(), at));
         QCOMPARE(clicks.size(), 1);
     }
 
@@ -274,30 +279,30 @@ private slots:
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         selectKind(*w, from);
-        QCOMPARE(QApplication::focusWidget(), w->rg_Banco->item(from));
-        QSignalSpy clicks(w->rg_Banco, &RadioGroup::itemClicked);
+        QCOMPARE(QApplication::focusWidget(), ui(w).rg_Banco->item(from));
+        QSignalSpy clicks(ui(w).rg_Banco, &RadioGroup::itemClicked);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
-        QCOMPARE(w->rg_Banco->itemIndex(), to);
-        QCOMPARE(QApplication::focusWidget(), w->rg_Banco->item(to));
+        QCOMPARE(ui(w).rg_Banco->itemIndex(), to);
+        QCOMPARE(QApplication::focusWidget(), ui(w).rg_Banco->item(to));
         QCOMPARE(clicks.size(), from == to ? 0 : 1);
-        QCOMPARE(w->edt_Caminho->text(), to == 0 ? zolmarFile() : pdvFile());
+        QCOMPARE(ui(w).edt_Caminho->text(), to == 0 ? zolmarFile() : pdvFile());
     }
 
     void tabOrderAndPathBox() {
         w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
-        w->mmo_Log->setFocus();
+        ui(w).mmo_Log->setFocus();
         QTest::keyClick(w.get(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), w->rg_Banco->item(0));
+        QCOMPARE(QApplication::focusWidget(), ui(w).rg_Banco->item(0));
         QTest::keyClick(w.get(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), w->mmo_Log);
+        QCOMPARE(QApplication::focusWidget(), ui(w).mmo_Log);
 
-        w->edt_Caminho->setFocus();
-        QTest::keyClicks(w->edt_Caminho, QStringLiteral("xyz"));
-        QTest::keyClick(w->edt_Caminho, Qt::Key_Backspace);
-        QCOMPARE(w->edt_Caminho->text(), zolmarFile());
-        w->edt_Caminho->selectAll();
-        w->edt_Caminho->copy();
+        ui(w).edt_Caminho->setFocus();
+        QTest::keyClicks(ui(w).edt_Caminho, QStringLiteral("xyz"));
+        QTest::keyClick(ui(w).edt_Caminho, Qt::Key_Backspace);
+        QCOMPARE(ui(w).edt_Caminho->text(), zolmarFile());
+        ui(w).edt_Caminho->selectAll();
+        ui(w).edt_Caminho->copy();
         QCOMPARE(QApplication::clipboard()->text(), zolmarFile());
     }
 
@@ -329,10 +334,10 @@ private slots:
         QCOMPARE(box.focusButton, QStringLiteral("&Sim"));
         QCOMPARE(box.escapeAnswer, QStringLiteral("&Não"));
         QVERIFY(!box.busyCursor);
-        QVERIFY(w->mmo_Log->toPlainText().isEmpty());
-        QCOMPARE(w->statusLine(), QString());
+        QVERIFY(ui(w).mmo_Log->toPlainText().isEmpty());
+        QCOMPARE(ui(w).statusLine(), QString());
         QVERIFY(controlsEnabled(*w));
-        QVERIFY(!w->DB_GERAL.connected());
+        QVERIFY(!w->session().lastEnd().connected);
     }
 
     // Both confirmations stand in the middle of the screen, wherever the main window is.
@@ -383,7 +388,7 @@ private slots:
         QCOMPARE(box.defaultButton, QStringLiteral("&Sim"));
         QCOMPARE(box.focusButton, QStringLiteral("&Sim"));
         QCOMPARE(box.escapeAnswer, QStringLiteral("&Não"));
-        QVERIFY(!w->DB_GERAL.connected());
+        QVERIFY(!w->session().lastEnd().connected);
     }
 
     void secondConfirmationRefused_data() {
@@ -419,9 +424,9 @@ private slots:
         QCOMPARE(error.statusLine, finished);
         QVERIFY(error.controlsEnabled);
 
-        QVERIFY(w->mmo_Log->toPlainText().isEmpty());
-        QVERIFY(!w->DB_GERAL.connected());
-        QVERIFY(!w->TR_GERAL.active());
+        QVERIFY(ui(w).mmo_Log->toPlainText().isEmpty());
+        QVERIFY(!w->session().lastEnd().connected);
+        QVERIFY(!w->session().lastEnd().transactionActive);
     }
 
     void connectionFailure() {
@@ -436,9 +441,9 @@ private slots:
             QStringList({QStringLiteral("Falha durante Tentativa de Conexão com o Banco de Dados."),
                          QStringLiteral("Verifique se o Caminho está Correto.")}));
         QVERIFY(lines.join(QLatin1Char('\n')).contains(zolmarFile()));
-        QCOMPARE(w->statusLine(), finished);
+        QCOMPARE(ui(w).statusLine(), finished);
         QVERIFY(controlsEnabled(*w));
-        QVERIFY(!w->DB_GERAL.connected());
+        QVERIFY(!w->session().lastEnd().connected);
     }
 
     // Every step of the PDV script succeeds on its schema: only separator and title pairs,
@@ -449,9 +454,10 @@ private slots:
             Database db(testLibrary());
             connectTo(db, pdvFile());
             Transaction tr(db);
-            runScript(db, tr,
-                      QStringLiteral("INSERT INTO PDV_USUARIORESUMIDO (USR_ID, USR_CODIGO, "
-                                     "USR_NOME, USR_SENHA) VALUES (1, 7, 'Fulano', 'segredo');"));
+            runStatements(
+                db, tr,
+                QStringLiteral("INSERT INTO PDV_USUARIORESUMIDO (USR_ID, USR_CODIGO, "
+                               "USR_NOME, USR_SENHA) VALUES (1, 7, 'Fulano', 'segredo');"));
             db.close();
         }
         selectKind(*w, 1);
@@ -471,9 +477,9 @@ private slots:
         for (const QString& title : titles) expected << separator << title;
         expected << separator << RewriteTexts::title;  // the file written anew at the end
         PREPARA_COMPARE_LOG(logLines(*w), expected);
-        QCOMPARE(w->statusLine(), finished);
+        QCOMPARE(ui(w).statusLine(), finished);
         QVERIFY(controlsEnabled(*w));
-        QVERIFY(!w->DB_GERAL.connected());
+        QVERIFY(!w->session().lastEnd().connected);
 
         Database db(testLibrary());
         connectTo(db, pdvFile());
@@ -510,8 +516,8 @@ private slots:
         QCOMPARE(lines.value(1), script[0].title);
         QCOMPARE(lines.value(2), QStringLiteral("Falha na execução do Comando:"));
         QCOMPARE(lines.value(3), script[0].statement());
-        QCOMPARE(w->statusLine(), finished);
-        const QScrollBar* scroll = w->mmo_Log->verticalScrollBar();
+        QCOMPARE(ui(w).statusLine(), finished);
+        const QScrollBar* scroll = ui(w).mmo_Log->verticalScrollBar();
         QVERIFY(scroll->maximum() > 0);
         QCOMPARE(scroll->value(), scroll->maximum());  // the newest line in sight
 
@@ -543,8 +549,8 @@ private slots:
         QVERIFY(!w->isVisible());
         QCOMPARE(logLines(*w).count(QStringLiteral("Falha na execução do Comando:")),
                  int(zolmarScript(QStringLiteral("ABC")).size()));
-        QCOMPARE(w->statusLine(), finished);
-        QVERIFY(!w->DB_GERAL.connected());
+        QCOMPARE(ui(w).statusLine(), finished);
+        QVERIFY(!w->session().lastEnd().connected);
     }
 
     void errorBox_data() {
@@ -637,7 +643,7 @@ private slots:
         createFromScript(kind == 0 ? zolmarFile() : pdvFile(),
                          QStringLiteral("CREATE TABLE T (A INTEGER);"));
         selectKind(*w, kind);
-        w->mmo_Log->setPlainText(QStringLiteral("antes"));
+        ui(w).mmo_Log->setPlainText(QStringLiteral("antes"));
         w->findChild<QLabel*>(QStringLiteral("sbr_Msg_Panel"))->setText(QStringLiteral("antes"));
 #ifdef Q_OS_WIN
         // File modes mean nothing there (the profile folder's ACL keeps the file the user's
@@ -659,9 +665,9 @@ private slots:
         QVERIFY2(box.text.contains(named), qPrintable(box.text));
         QVERIFY2(box.text.contains(home->file()), qPrintable(box.text));
         QVERIFY(!box.text.contains(QStringLiteral("segredo")));
-        QCOMPARE(w->mmo_Log->toPlainText(), QStringLiteral("antes"));
-        QCOMPARE(w->statusLine(), QStringLiteral("antes"));
-        QVERIFY(!w->DB_GERAL.connected());
+        QCOMPARE(ui(w).mmo_Log->toPlainText(), QStringLiteral("antes"));
+        QCOMPARE(ui(w).statusLine(), QStringLiteral("antes"));
+        QVERIFY(!w->session().lastEnd().connected);
     }
 
     // Settings are read at each click: a file put right after a refusal is used at once.
@@ -681,7 +687,7 @@ private slots:
     // "Fechar" when idle closes the window at once, asking nothing.
     void fecharCloses() {
         DialogAnswerer answerer({});
-        w->btnFechar->click();
+        ui(w).btnFechar->click();
         QVERIFY(!w->isVisible());
         QVERIFY(answerer.seen.isEmpty());
     }

@@ -552,7 +552,7 @@ private slots:
         }
     }
 
-    void splitScript_data() {
+    void splitStatements_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QStringList>("statements");
         QTest::newRow("plain") << QStringLiteral("A;\n B ;\n\nC")
@@ -570,10 +570,10 @@ private slots:
             << QStringList{QStringLiteral("CREATE TRIGGER X AS BEGIN A; B; END"),
                            QStringLiteral("C")};
     }
-    void splitScript() {
+    void splitStatements() {
         QFETCH(QString, script);
         QFETCH(QStringList, statements);
-        QCOMPARE(::splitScript(script), statements);
+        QCOMPARE(::splitStatements(script), statements);
     }
 
     void scriptRunsTriggers() {

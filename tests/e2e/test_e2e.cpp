@@ -13,6 +13,7 @@
 #include "ScriptCheck.h"
 #include "TestDatabase.h"
 #include "WindowFixture.h"
+#include "WindowParts.h"
 #include "ZolmarScript.h"
 #include "uOfuscaDadosBancoCliente.h"
 
@@ -71,14 +72,14 @@ class TestEndToEnd : public QObject {
         Tfrm_Ofusca_Dados w(testLibrary());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QWidget* item = w.rg_Banco->item(kind == SampleKind::Zolmar ? 0 : 1);
+        QWidget* item = ui(w).rg_Banco->item(kind == SampleKind::Zolmar ? 0 : 1);
         QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
         DialogAnswerer answerer({QStringLiteral("&Sim"), QStringLiteral("&Sim")});
         QVERIFY(clickExecutar(w));
         QCOMPARE(answerer.seen.size(), 2);
-        QVERIFY(!w.DB_GERAL.connected());
-        result.log = w.mmo_Log->toPlainText().split(QLatin1Char('\n'));
-        result.statusLine = w.statusLine();
+        QVERIFY(!w.session().lastEnd().connected);
+        result.log = ui(w).mmo_Log->toPlainText().split(QLatin1Char('\n'));
+        result.statusLine = ui(w).statusLine();
     }
 
 private slots:

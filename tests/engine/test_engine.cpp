@@ -5,10 +5,10 @@
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
-#include "RunObjects.h"
 #include "RunTexts.h"
 #include "Select.h"
 #include "TestDatabase.h"
+#include "TestRuns.h"
 #include "Transaction.h"
 
 #include <QTest>
@@ -119,8 +119,7 @@ private slots:
             step("  Passo Tres ", "UPDATE T SET B = 1"),
             step("\t", "UPDATE T SET A = A + 1"),
         };
-        RunObjects objects;
-        objects.run(view).run(script);
+        const RunEnd end = runThrough(view, script);
         // The rewrite keeps the window alive as long as its service takes: a varying number
         // of repaints, which say nothing about the order of the steps.
         const qsizetype rewriteStart = view.calls.indexOf(call("setStatusLine", rewriteStatus));
@@ -167,8 +166,8 @@ private slots:
                          view.logLines.value(4)}));
         QVERIFY(view.logLines.contains(QStringLiteral("  Passo Tres ")));
         QCOMPARE(view.statusLine, RunTexts::finished);
-        QVERIFY(!objects.database.connected());
-        QVERIFY(!objects.transaction.active());
+        QVERIFY(!end.connected);
+        QVERIFY(!end.transactionActive);
         QCOMPARE(committedA(file), 3);
     }
 
@@ -177,11 +176,11 @@ private slots:
         RecordingView view(folder.filePath(QStringLiteral("missing.fdb")));
         view.answers = {true};
         bool called = false;
-        RunObjects objects;
-        objects.run(view).run({{QStringLiteral("Passo"), [&] {
-                                    called = true;
-                                    return QStringLiteral("SELECT 1 FROM RDB$DATABASE");
-                                }}});
+        const RunEnd end =
+            runThrough(view, {{QStringLiteral("Passo"), [&] {
+                                   called = true;
+                                   return QStringLiteral("SELECT 1 FROM RDB$DATABASE");
+                               }}});
 
         compareCalls(
             view.calls,
@@ -191,7 +190,7 @@ private slots:
             QStringList({QStringLiteral("Falha durante Tentativa de Conexão com o Banco de Dados."),
                          QStringLiteral("Verifique se o Caminho está Correto.")}));
         QVERIFY(!called);
-        QVERIFY(!objects.database.connected());
+        QVERIFY(!end.connected);
     }
 
     // A refused confirmation, and an error raised while a step is being built, both leave
@@ -210,23 +209,17 @@ private slots:
         createFromScript(file, schema);
         RecordingView view(file);
         view.answers = {answer};
-        RunObjects objects;
         const Script script = {{QStringLiteral("Passo"), [&]() -> QString {
                                     throw std::runtime_error(
                                         QStringLiteral("relógio parado").toStdString());
                                 }}};
 
-        QString caught;
-        try {
-            objects.run(view).run(script);
-        } catch (const std::exception& error) {
-            caught = QString::fromUtf8(error.what());
-        }
-        QCOMPARE(caught, message);
+        const RunEnd end = runThrough(view, script);
+        QCOMPARE(thrownBy(end), message);
         compareCalls(view.calls, framed({call("confirm", RunTexts::secondQuestion)}));
         QVERIFY(view.logLines.isEmpty());
-        QVERIFY(!objects.database.connected());
-        QVERIFY(!objects.transaction.active());
+        QVERIFY(!end.connected);
+        QVERIFY(!end.transactionActive);
     }
 
     // A commit that the database refuses (a commit trigger raising an exception), met in the
@@ -247,17 +240,12 @@ private slots:
                                  "SET TERM ; ^"
                                  "INSERT INTO FLAG VALUES (1);"));
         RecordingView view(file);
-        RunObjects objects;
-        QString caught;
-        try {
-            objects.run(view).run({});
-        } catch (const std::exception& error) {
-            caught = QString::fromUtf8(error.what());
-        }
+        const RunEnd end = runThrough(view, {});
+        const QString caught = thrownBy(end);
         QVERIFY2(caught.contains(QStringLiteral("commit recusado")), qPrintable(caught));
         compareCalls(view.calls, framed({call("confirm", RunTexts::secondQuestion)}));
-        QVERIFY(objects.database.connected());
-        QVERIFY(objects.transaction.active());
+        QVERIFY(end.connected);
+        QVERIFY(end.transactionActive);
     }
 };
 

@@ -12,13 +12,13 @@
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
-#include "RunObjects.h"
 #include "RunTexts.h"
 #include "SampleData.h"
 #include "ScriptCheck.h"
 #include "Select.h"
 #include "StatementLatch.h"
 #include "TestDatabase.h"
+#include "TestRuns.h"
 #include "Transaction.h"
 
 #include <QDir>
@@ -39,13 +39,7 @@ qint64 countOf(const QString& file, const QString& table) {
 // Runs the script answered yes; an error of the clean-up is returned, not thrown.
 QString runAnsweredYes(RecordingView& view, const Script& script) {
     view.answers = {true};
-    RunObjects objects;
-    try {
-        objects.run(view).run(script);
-    } catch (const std::exception& error) {
-        return messageOf(error);
-    }
-    return QString();
+    return thrownBy(runThrough(view, script));
 }
 
 // Every text of the table's first column, or none when there is no such table.
@@ -318,8 +312,7 @@ private slots:
         };
         RecordingView view(file);
         view.answers = {true};
-        RunObjects objects;
-        BackgroundRun run(objects, view, script);
+        BackgroundRun run(view, script);
         // The stop comes while the server works on the statement, as a signal's would.
         bool running = false;
         try {
@@ -329,9 +322,9 @@ private slots:
             QFAIL(qPrintable(QStringLiteral("looking for the statement: ") + error.message()));
         }
         QVERIFY(running);
-        objects.cancellation.request();
+        run.stop();
         const bool ended = view.waitUntil(
-            [](const RecordingView::Records& records) { return records.runReturned; }, 20000);
+            [](const RecordingView::Records& records) { return records.runReturned; });
         if (!ended)
             StatementLatch::release(file);  // so that the test ends, failed
         QVERIFY(ended);

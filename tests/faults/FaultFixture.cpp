@@ -1,4 +1,5 @@
 #include "FaultFixture.h"
+#include "WindowParts.h"
 
 #include "ApplicationSetup.h"
 
@@ -154,8 +155,8 @@ FaultWindow::FaultWindow() {
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get()))
         qWarning("the window was not exposed");
-    w->rg_Banco->setItemIndex(1);
-    w->rg_BancoClick(nullptr);
+    ui(w).rg_Banco->setItemIndex(1);
+    ui(w).reselect();
 }
 
 void FaultWindow::writeSettings() {
@@ -172,7 +173,7 @@ FaultWindow::~FaultWindow() {
 
 void FaultWindow::useFolder(const QString& folder) {
     home.useDataFolder(folder);
-    w->rg_BancoClick(nullptr);
+    ui(w).reselect();
 }
 
 QList<SeenBox> FaultWindow::run(const QStringList& answers) {
@@ -183,14 +184,15 @@ QList<SeenBox> FaultWindow::run(const QStringList& answers) {
 }
 
 QStringList FaultWindow::log() const {
-    const QString text = w->mmo_Log->toPlainText();
+    const QString text = ui(w).mmo_Log->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
 bool FaultWindow::idle() const {
-    return w->btnIniciar->isEnabled() && w->btnFechar->isEnabled() && w->mmo_Log->isEnabled() &&
-           w->rg_Banco->isEnabled() && w->gbx_Caminho->isEnabled() &&
-           !QApplication::overrideCursor() && !w->DB_GERAL.connected() && !w->TR_GERAL.active();
+    return ui(w).btnIniciar->isEnabled() && ui(w).btnFechar->isEnabled() &&
+           ui(w).mmo_Log->isEnabled() && ui(w).rg_Banco->isEnabled() &&
+           ui(w).gbx_Caminho->isEnabled() && !QApplication::overrideCursor() &&
+           !w->session().lastEnd().connected && !w->session().lastEnd().transactionActive;
 }
 
 bool FaultWindow::usable() {

@@ -8,6 +8,7 @@
 #include "FileBytes.h"
 #include "Select.h"
 #include "WindowFixture.h"
+#include "WindowParts.h"
 #include "uOfuscaDadosBancoCliente.h"
 
 #include "TestDatabase.h"
@@ -90,7 +91,7 @@ public:
     // The folder that takes the place of C:\ZENK\PREPARA_BD_COPIA, as the path box shows it:
     // a local folder for the embedded engine, or serverPath(folder) for the server.
     void useFolder(const QString& folder);
-    QString path() const { return w->edt_Caminho->text(); }
+    QString path() const { return ui(w).edt_Caminho->text(); }
 
     // Clicks "Executar" with the boxes answered in order; returns what was shown.
     QList<SeenBox> run(const QStringList& answers);

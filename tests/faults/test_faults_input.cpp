@@ -2,10 +2,13 @@
 // may not write or can't lock, refused logins and refused settings. Each ends in a clear
 // entry or box, changes nothing, and leaves the window ready for the next click.
 #include "ApplicationSetup.h"
+#include "Database.h"
 #include "FaultFixture.h"
 #include "LogCompare.h"
 #include "RadioGroup.h"
 #include "TestDatabase.h"
+#include "Transaction.h"
+#include "WindowParts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,7 +63,7 @@ class TestFaultsInput : public FaultTestBase {
         const QString message = lines.mid(2).join(QLatin1Char('\n'));
         QVERIFY2(message.contains(fragment, Qt::CaseInsensitive), qPrintable(message));
         QVERIFY(!lines.contains(separator));
-        QCOMPARE(window->w->statusLine(), finished);
+        QCOMPARE(ui(window->w).statusLine(), finished);
         QVERIFY(window->usable());
     }
 
@@ -150,7 +153,7 @@ private slots:
         QCOMPARE(log.failures.size(), pdvSteps().size());
         for (const QString& message : log.failures)
             QVERIFY2(message.contains(QStringLiteral("read-only database")), qPrintable(message));
-        QCOMPARE(window->w->statusLine(), finished);
+        QCOMPARE(ui(window->w).statusLine(), finished);
         QVERIFY(window->usable());
         QCOMPARE(contentsOf(file()), before);
         PREPARA_VERIFY_VALID(file());
@@ -295,9 +298,9 @@ private slots:
         window->home.write("[Database]\nUserName=SYSDBA\nPassword=segredo\n[Reset]\n" + reset,
                            groupReadable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
                                          : QFile::ReadOwner | QFile::WriteOwner);
-        window->w->rg_Banco->setItemIndex(kind);
-        window->w->rg_BancoClick(nullptr);
-        window->w->mmo_Log->setPlainText(QStringLiteral("antes"));
+        ui(window->w).rg_Banco->setItemIndex(kind);
+        ui(window->w).reselect();
+        ui(window->w).mmo_Log->setPlainText(QStringLiteral("antes"));
         window->w->findChild<QLabel*>(QStringLiteral("sbr_Msg_Panel"))
             ->setText(QStringLiteral("antes"));
 #ifdef Q_OS_WIN
@@ -319,8 +322,8 @@ private slots:
         QVERIFY2(seen[0].text.contains(named), qPrintable(seen[0].text));
         QVERIFY2(seen[0].text.contains(window->home.file()), qPrintable(seen[0].text));
         QVERIFY(!seen[0].text.contains(QStringLiteral("segredo")));
-        QCOMPARE(window->w->mmo_Log->toPlainText(), QStringLiteral("antes"));
-        QCOMPARE(window->w->statusLine(), QStringLiteral("antes"));
+        QCOMPARE(ui(window->w).mmo_Log->toPlainText(), QStringLiteral("antes"));
+        QCOMPARE(ui(window->w).statusLine(), QStringLiteral("antes"));
         QVERIFY(window->idle());
         QCOMPARE(fileBytes(file()), before);
         QCOMPARE(fileBytes(zolmarFile), before);

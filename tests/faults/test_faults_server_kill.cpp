@@ -14,6 +14,7 @@
 #include "ScriptCheck.h"
 #include "StatementLatch.h"
 #include "TestDatabase.h"
+#include "WindowParts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -65,7 +66,7 @@ public:
     bool start(QString* why) {
         stop();
         folder_ = QStringLiteral("%1/server-%2").arg(parent_).arg(++started_);
-        const QString output = runScript(QStringLiteral("start"));
+        const QString output = runCommand(QStringLiteral("start"));
         if (!QFile::exists(folder_ + QStringLiteral("/server.env"))) {
             *why = output;
             return false;
@@ -75,14 +76,14 @@ public:
     }
     void stop() {
         if (!folder_.isEmpty())
-            runScript(QStringLiteral("stop"));
+            runCommand(QStringLiteral("stop"));
         folder_.clear();
         qputenv("PREPARA_TEST_SERVER", qgetenv("PREPARA_TEST_RUN_SERVER"));
     }
     pid_t pid() const { return static_cast<pid_t>(testServer().pid); }
 
 private:
-    QString runScript(const QString& command) const {
+    QString runCommand(const QString& command) const {
         QProcess script;
         script.setProcessChannelMode(QProcess::MergedChannels);
         script.start(qEnvironmentVariable("PREPARA_TEST_SERVER_SCRIPT"), {command, folder_});
@@ -116,16 +117,16 @@ class TestFaultsServerKill : public FaultTestBase {
         *boxes =
             window->run({QStringLiteral("&Sim"), QStringLiteral("&Sim"), QStringLiteral("OK")});
         StepLog log = readStepLog(window->log());
-        if (log.mismatch.isEmpty() && window->w->statusLine() != finished)
-            log.mismatch = QStringLiteral("status line: ") + window->w->statusLine();
+        if (log.mismatch.isEmpty() && ui(window->w).statusLine() != finished)
+            log.mismatch = QStringLiteral("status line: ") + ui(window->w).statusLine();
         return log;
     }
 
     // Unlocked, default cursor, and the next click asks its first question (refused here).
     bool readyForNextClick() {
         const auto unlocked = [this] {
-            return window->w->btnIniciar->isEnabled() && window->w->btnFechar->isEnabled() &&
-                   window->w->rg_Banco->isEnabled() && window->w->gbx_Caminho->isEnabled() &&
+            return ui(window->w).btnIniciar->isEnabled() && ui(window->w).btnFechar->isEnabled() &&
+                   ui(window->w).rg_Banco->isEnabled() && ui(window->w).gbx_Caminho->isEnabled() &&
                    !QApplication::overrideCursor();
         };
         if (!unlocked())
@@ -188,7 +189,7 @@ private slots:
         std::atomic<qint64> killedAt{0};
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (killer.joinable() || window->w->statusLine() != empresaStatus)
+            if (killer.joinable() || ui(window->w).statusLine() != empresaStatus)
                 return;
             const QString dbPath = path();
             killer = std::thread([&, dbPath] {
@@ -252,8 +253,8 @@ private slots:
             QCOMPARE(boxes[2].caption, applicationTitle);
             QVERIFY2(tellsOfLostLink(boxes[2].text), qPrintable(boxes[2].text));
             QVERIFY(!boxes[2].busyCursor);
-            QVERIFY(!window->w->TR_GERAL.active());
-            QVERIFY(window->w->DB_GERAL.connected());
+            QVERIFY(!window->w->session().lastEnd().transactionActive);
+            QVERIFY(window->w->session().lastEnd().connected);
             QVERIFY(readyForNextClick());
         } else {
             QVERIFY2(tellsOfLostLink(log.tail.join(QLatin1Char('\n'))),

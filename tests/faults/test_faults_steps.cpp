@@ -11,6 +11,7 @@
 #include "StatementLatch.h"
 #include "TestDatabase.h"
 #include "Transaction.h"
+#include "WindowParts.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -78,8 +79,8 @@ class TestFaultsSteps : public FaultTestBase {
         if (clock.elapsed() > 30000)
             qWarning("the run took %lld ms", clock.elapsed());
         StepLog log = readStepLog(window->log());
-        if (log.mismatch.isEmpty() && window->w->statusLine() != finished)
-            log.mismatch = QStringLiteral("status line: ") + window->w->statusLine();
+        if (log.mismatch.isEmpty() && ui(window->w).statusLine() != finished)
+            log.mismatch = QStringLiteral("status line: ") + ui(window->w).statusLine();
         return log;
     }
 
@@ -229,7 +230,7 @@ private slots:
         std::atomic<bool> killed{false};
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (killed || window->w->statusLine() !=
+            if (killed || ui(window->w).statusLine() !=
                               QStringLiteral("Executando Processo : Ofuscando empresa"))
                 return;
             killed = true;

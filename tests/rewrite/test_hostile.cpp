@@ -14,10 +14,10 @@
 #include "PdvScript.h"
 #include "RecordingView.h"
 #include "RunJournal.h"
-#include "RunObjects.h"
 #include "RunTexts.h"
 #include "SampleData.h"
 #include "TestDatabase.h"
+#include "TestRuns.h"
 #include "Transaction.h"
 
 #include <QCoreApplication>
@@ -42,12 +42,10 @@ namespace {
 RecordingView runAnsweredYes(const QString& path) {
     RecordingView view(path);
     view.answers = {true};
-    RunObjects objects(serverPassword());
-    try {
-        objects.run(view).run(pdvScript(QStringLiteral("123")));
-    } catch (const std::exception& error) {
-        view.logLines.append(QStringLiteral("thrown: ") + messageOf(error));
-    }
+    const QString thrown =
+        thrownBy(runThrough(view, pdvScript(QStringLiteral("123")), serverPassword()));
+    if (!thrown.isEmpty())
+        view.logLines.append(QStringLiteral("thrown: ") + thrown);
     return view;
 }
 
@@ -166,8 +164,7 @@ private slots:
             if (::geteuid() == 0)
                 outsider = asNobody(QStringLiteral("ls '%1' || touch '%1/x'").arg(stage));
         };
-        RunObjects objects;
-        objects.run(view).run(pdvScript(QStringLiteral("123")));
+        runThrough(view, pdvScript(QStringLiteral("123")));
         QVERIFY2(rewritten(view), qPrintable(rewriteLog(view.logLines)));
         QCOMPARE(folderMode, 0700u);
         QCOMPARE(pipeMode, 0600u);
@@ -228,8 +225,7 @@ private slots:
             if (holder < 0 && progress.text.startsWith(QStringLiteral("Copiando a tabela")))
                 holder = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
         };
-        RunObjects objects;
-        objects.run(view).run(pdvScript(QStringLiteral("123")));
+        runThrough(view, pdvScript(QStringLiteral("123")));
         QVERIFY(holder >= 0);
         ::close(holder);
         const qsizetype at = view.logLines.indexOf(RewriteTexts::failure);
@@ -270,8 +266,7 @@ private slots:
         });
         RecordingView view(file);
         view.answers = {true};
-        RunObjects objects;
-        objects.run(view).run(pdvScript(QStringLiteral("123")));
+        runThrough(view, pdvScript(QStringLiteral("123")));
         over = true;
         taker.join();
         QVERIFY2(taken, "the new file was never free to take while the run went on");

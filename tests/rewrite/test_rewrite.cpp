@@ -14,11 +14,11 @@
 #include "Query.h"
 #include "RecordingView.h"
 #include "RunJournal.h"
-#include "RunObjects.h"
 #include "RunTexts.h"
 #include "SampleData.h"
 #include "Select.h"
 #include "TestDatabase.h"
+#include "TestRuns.h"
 #include "Transaction.h"
 #include "ZolmarScript.h"
 
@@ -56,24 +56,28 @@ Script scriptFor(SampleKind kind) {
 RecordingView runAnsweredYes(const QString& path, const Script& script) {
     RecordingView view(path);
     view.answers = {true};
-    RunObjects objects(serverPassword());
-    objects.run(view).run(script);
+    runThrough(view, script, serverPassword());
     return view;
 }
 
-// The statements alone, as the tool ran them before it rewrote the file.
+// The statements alone, each committed, as the tool ran them before it rewrote the file, and
+// the log the step runner writes for them when they all succeed.
 QStringList statementsOnly(const QString& path, const Script& script) {
-    RecordingView view(path);
-    RunObjects objects(serverPassword());
-    connectTo(objects.database, path);
-    objects.database.open();
-    objects.transaction.start();
-    PreparationRun run = objects.run(view);
-    for (const PreparationStep& step : script) run.ExecutaComando(step.title, step.statement());
-    if (objects.transaction.active())
-        objects.transaction.commit();
-    objects.database.close();
-    return view.logLines;
+    Database database(testLibrary());
+    connectTo(database, path);
+    database.open();
+    Transaction transaction(database);
+    Query query(database, transaction);
+    QStringList log;
+    for (const PreparationStep& step : script) {
+        if (isTitled(step.title))
+            log << RunTexts::separator << step.title;
+        query.setSql(step.statement());
+        query.execute();
+        transaction.commit();
+    }
+    database.close();
+    return log;
 }
 
 // Every value of every table, row by row.
@@ -228,7 +232,7 @@ private slots:
         bool filled = false;
         const QStringList entry =
             requireFailedRewrite(file, file, disk.path(), scriptFor(SampleKind::Pdv), {},
-                                 [&](RecordingView& view, RunObjects&) {
+                                 [&](RecordingView& view, RunSession&) {
                                      view.onProgress = [&](const RunProgress& progress) {
                                          // Before the restore has begun to write the new file.
                                          if (!filled && progress.text == RewriteTexts::copying) {
@@ -264,10 +268,9 @@ private slots:
         runScriptOn(path, QStringLiteral("CREATE TABLE OUTRA (N INTEGER);"));
         RecordingView view(path);
         view.answers = {true};
-        RunObjects objects(serverPassword());
         QList<int> committed;
         int attempts = 0;
-        BackgroundRun run(objects, view, scriptFor(SampleKind::Pdv));
+        BackgroundRun run(view, scriptFor(SampleKind::Pdv), serverPassword());
         QVERIFY(view.waitUntil([](const RecordingView::Records& records) {
             return records.logLines.contains(RewriteTexts::title) || records.runReturned;
         }));
@@ -406,8 +409,7 @@ private slots:
             journal = fileBytes(prefix + QStringLiteral(".journal"));
             folderPermissions = QFile::permissions(prefix + QStringLiteral(".rewrite"));
         };
-        RunObjects objects(serverPassword());
-        objects.run(view).run(scriptFor(SampleKind::Pdv));
+        runThrough(view, scriptFor(SampleKind::Pdv), serverPassword());
         QVERIFY2(journal.contains("forced_writes=on") && journal.contains("shutdown_mode=online"),
                  journal.constData());
 #ifndef Q_OS_WIN
@@ -497,10 +499,10 @@ private slots:
         createSample(testLibrary(), file, SampleKind::Pdv, {2000, 3});
         const QStringList entry =
             requireFailedRewrite(file, file, folder.path(), scriptFor(SampleKind::Pdv), {},
-                                 [&](RecordingView& view, RunObjects& objects) {
-                                     view.onProgress = [&objects](const RunProgress& progress) {
+                                 [&](RecordingView& view, RunSession& session) {
+                                     view.onProgress = [&session](const RunProgress& progress) {
                                          if (progress.text.startsWith(QStringLiteral("Copiando")))
-                                             objects.cancellation.request();
+                                             session.requestStop();
                                      };
                                  });
         QCOMPARE(entry.value(1), RewriteTexts::stopped);
@@ -549,11 +551,7 @@ private slots:
         }
         RecordingView view(server ? serverUrl(file) : file);
         view.answers = {outcome != QStringLiteral("refused")};
-        RunObjects objects(serverPassword());
-        try {
-            objects.run(view).run(scriptFor(SampleKind::Pdv));
-        } catch (const std::exception&) {
-        }
+        runThrough(view, scriptFor(SampleKind::Pdv), serverPassword());
         if (otherEngine.state() != QProcess::NotRunning) {
             otherEngine.write("QUIT;\n");
             otherEngine.waitForFinished();
@@ -609,8 +607,7 @@ private slots:
             else
                 betweenSteps.append(found);
         };
-        RunObjects objects(serverPassword());
-        objects.run(view).run(scriptFor(SampleKind::Pdv));
+        runThrough(view, scriptFor(SampleKind::Pdv), serverPassword());
         QCOMPARE(betweenSteps.size(), 9);
         for (const qint64 found : betweenSteps) QCOMPARE(found, rewritten ? 1 : 0);
         QCOMPARE(atTheRewrite, 0);
@@ -625,7 +622,7 @@ private slots:
         const QString newFile = RunJournal(file).rewriteFolder() + QStringLiteral("/pdv.fdb");
         const QStringList entry = requireFailedRewrite(
             file, file, folder.path(), scriptFor(SampleKind::Pdv), {},
-            [&](RecordingView& view, RunObjects&) {
+            [&](RecordingView& view, RunSession&) {
                 view.onProgress = [&](const RunProgress& progress) {
                     if (progress.text == RewriteTexts::verifying)
                         runScriptOn(newFile,
@@ -663,23 +660,29 @@ private:
     QStringList requireFailedRewrite(
         const QString& connection, const QString& file, const QString& folder, const Script& script,
         const std::function<void()>& atStageStart = {},
-        const std::function<void(RecordingView&, RunObjects&)>& prepare = {}) {
+        const std::function<void(RecordingView&, RunSession&)>& prepare = {}) {
         const QStringList entriesBefore = folderEntries(folder);
         RecordingView view(connection);
         view.answers = {true};
-        RunObjects objects(serverPassword());
+        RunSession session(testLibrary());
         QByteArray asTheStatementsLeftIt;
+        // The rewrite logs its title and refreshes the window, closes the run's connection
+        // and refreshes it again.
+        const QStringList connectionClosed{
+            QStringLiteral("AdicionaLog(") + RewriteTexts::title + QLatin1Char(')'),
+            QStringLiteral("AtualizaTela()"), QStringLiteral("AtualizaTela()")};
         view.onAtualizaTela = [&] {
-            if (asTheStatementsLeftIt.isEmpty() && !objects.database.connected() &&
-                view.logLines.value(view.logLines.size() - 1) == RewriteTexts::title) {
+            if (asTheStatementsLeftIt.isEmpty() &&
+                view.calls.mid(view.calls.size() - 3) == connectionClosed) {
                 asTheStatementsLeftIt = fileBytes(file);
                 if (atStageStart)
                     atStageStart();
             }
         };
         if (prepare)
-            prepare(view, objects);
-        objects.run(view).run(script);
+            prepare(view, session);
+        const RunEnd end =
+            session.run({script, QStringLiteral("SYSDBA"), serverPassword(), borrowed(view)});
         const QStringList entry = failureEntryOf(view.logLines);
         [&] {
             QVERIFY2(entry.size() >= 3, qPrintable(view.logLines.join(QLatin1Char('\n'))));
@@ -691,7 +694,7 @@ private:
             QVERIFY(!asTheStatementsLeftIt.isEmpty());
             requireSamePages(asTheStatementsLeftIt, fileBytes(file));
             QCOMPARE(folderEntries(folder), entriesBefore);
-            QVERIFY(!objects.database.connected());
+            QVERIFY(!end.connected);
             QCOMPARE(headerOf(connection).shutdownMode, ShutdownMode::Online);
         }();
         return entry;

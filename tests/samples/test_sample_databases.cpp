@@ -5,11 +5,11 @@
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"
-#include "RunObjects.h"
 #include "RunTexts.h"
 #include "SampleData.h"
 #include "Select.h"
 #include "TestDatabase.h"
+#include "TestRuns.h"
 #include "Transaction.h"
 #include "ZolmarScript.h"
 
@@ -175,9 +175,8 @@ private slots:
 
         RecordingView view(path);
         view.answers = {true};
-        RunObjects objects;
-        objects.run(view).run(kind == SampleKind::Zolmar ? zolmarScript(QStringLiteral("ABC"))
-                                                         : pdvScript(QStringLiteral("123")));
+        runThrough(view, kind == SampleKind::Zolmar ? zolmarScript(QStringLiteral("ABC"))
+                                                    : pdvScript(QStringLiteral("123")));
         QCOMPARE(view.statusLine, RunTexts::finished);
         for (const QString& line : view.logLines)
             QVERIFY2(!line.startsWith(RunTexts::statementFailure) &&

@@ -162,7 +162,7 @@ void runScriptOn(const QString& path, const QString& script) {
     Database database(testLibrary());
     connectTo(database, path);
     Transaction transaction(database);
-    runScript(database, transaction, script);
+    runStatements(database, transaction, script);
     database.close();
 }
 

@@ -10,9 +10,9 @@
 // The driver picks the kind, clicks "Executar", answers the first confirmation "&Sim" and the
 // second "&Sim" (or "&Não" with --refuse, and then "OK" on the error box that follows), and
 // waits until the run is over by its signs alone: every control enabled again, the status line
-// at "Fim de Processamento...", no confirmation or box open, and the window's DB_GERAL no
-// longer connected. The click may return before the run ends or after it; either way the
-// signs are polled until the time limit (600 s unless given).
+// at "Fim de Processamento...", no confirmation or box open, the window idle and its session's
+// last run ended with DB_GERAL closed. The signs are polled until the time limit (600 s unless
+// given).
 //
 // LOG_FILE gets the window's log as UTF-8 text. Standard output gets the path box, every
 // message box seen ("box: caption | text") and the final status line.
@@ -23,6 +23,7 @@
 #include "DialogAnswerer.h"
 #include "RadioGroup.h"
 #include "RunTexts.h"
+#include "WindowParts.h"
 #include "uOfuscaDadosBancoCliente.h"
 
 #include <QApplication>
@@ -47,9 +48,10 @@ QTextStream& out() {
 
 bool controlsEnabled(const Tfrm_Ofusca_Dados& w) {
     for (const QWidget* control :
-         {static_cast<const QWidget*>(w.btnIniciar), static_cast<const QWidget*>(w.btnFechar),
-          static_cast<const QWidget*>(w.mmo_Log), static_cast<const QWidget*>(w.rg_Banco),
-          static_cast<const QWidget*>(w.gbx_Caminho)})
+         {static_cast<const QWidget*>(ui(w).btnIniciar),
+          static_cast<const QWidget*>(ui(w).btnFechar), static_cast<const QWidget*>(ui(w).mmo_Log),
+          static_cast<const QWidget*>(ui(w).rg_Banco),
+          static_cast<const QWidget*>(ui(w).gbx_Caminho)})
         if (!control->isEnabled())
             return false;
     return true;
@@ -105,9 +107,9 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     // As the operator picks the kind: a click inside the item's half of the group.
-    QWidget* item = w->rg_Banco->item(zolmar ? 0 : 1);
+    QWidget* item = ui(w).rg_Banco->item(zolmar ? 0 : 1);
     QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
-    out() << "path: " << w->edt_Caminho->text() << "\n";
+    out() << "path: " << ui(w).edt_Caminho->text() << "\n";
     out().flush();
 
     // A refused second confirmation ends with the error box "Operação Cancelada.".
@@ -117,7 +119,7 @@ int main(int argc, char* argv[]) {
     DialogAnswerer answerer(answers);
     QElapsedTimer clock;
     clock.start();
-    w->btnIniciar->click();
+    ui(w).btnIniciar->click();
 
     // Over by its signs, however long the click itself took: no box open, the controls
     // enabled, the status line at its end, the connection closed, and every box the run
@@ -125,17 +127,19 @@ int main(int argc, char* argv[]) {
     // could not connect asks no second question; its log then says why.
     const auto over = [&] {
         const bool boxesSeen =
-            answerer.seen.size() >= (refuse ? 3 : 2) || !w->mmo_Log->toPlainText().isEmpty();
-        return boxesSeen && !QApplication::activeModalWidget() && controlsEnabled(*w) &&
-               w->statusLine() == RunTexts::finished && !w->DB_GERAL.connected() &&
-               !w->TR_GERAL.active();
+            answerer.seen.size() >= (refuse ? 3 : 2) || !ui(w).mmo_Log->toPlainText().isEmpty();
+        if (!boxesSeen || QApplication::activeModalWidget() || w->running() ||
+            !controlsEnabled(*w) || ui(w).statusLine() != RunTexts::finished)
+            return false;
+        const RunEnd end = w->session().lastEnd();
+        return !end.connected && !end.transactionActive;
     };
     const bool ended = QTest::qWaitFor(over, timeoutSeconds * 1000);
 
     for (const SeenBox& box : answerer.seen)
         out() << "box: " << box.caption << " | "
               << QString(box.text).replace(QLatin1Char('\n'), QLatin1String(" / ")) << "\n";
-    out() << "status: " << w->statusLine() << "\n";
+    out() << "status: " << ui(w).statusLine() << "\n";
     out() << "seconds: " << QString::number(clock.elapsed() / 1000.0, 'f', 1) << "\n";
     out().flush();
 
@@ -144,7 +148,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "prepara-versions-run: cannot write %s\n", qPrintable(logFile));
         return 2;
     }
-    log.write(w->mmo_Log->toPlainText().toUtf8());
+    log.write(ui(w).mmo_Log->toPlainText().toUtf8());
     log.write("\n");
     log.close();
 

@@ -234,7 +234,7 @@ void createSample(std::shared_ptr<const ClientLibrary> library, const QString& p
     database.setPassword(password);
     database.open();
     Transaction transaction(database);
-    runScript(database, transaction, schemaText(kind));
+    runStatements(database, transaction, schemaText(kind));
     fillSample(database, transaction, kind, options);
     database.close();
 }

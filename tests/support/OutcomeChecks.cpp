@@ -6,10 +6,10 @@
 #include "Query.h"
 #include "RecordingView.h"
 #include "RunClock.h"
-#include "RunObjects.h"
 #include "RunTexts.h"
 #include "ScriptCheck.h"
 #include "TestDatabase.h"
+#include "TestRuns.h"
 #include "Transaction.h"
 
 #include <QSet>
@@ -180,8 +180,7 @@ RunResult runThroughEngine(const QString& file, const Script& script) {
     RecordingView view(file);
     view.answers = {true};
     view.onAtualizaTela = [&] { result.statusAtEachRefresh.append(view.statusLine); };
-    RunObjects objects;
-    objects.run(view).run(watched);
+    runThrough(view, watched);
     result.log = view.logLines;
     result.statusLine = view.statusLine;
     return result;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingsHome.h"
+#include "WindowParts.h"
 #include "uOfuscaDadosBancoCliente.h"
 
 #include <QByteArray>
@@ -17,6 +18,6 @@
 // longer than `limitMs`.
 inline bool clickExecutar(Tfrm_Ofusca_Dados& w, int limitMs = 180000) {
     QSignalSpy ended(&w, &Tfrm_Ofusca_Dados::runEnded);
-    w.btnIniciar->click();
+    ui(w).btnIniciar->click();
     return !w.running() || !ended.isEmpty() || ended.wait(limitMs);
 }
