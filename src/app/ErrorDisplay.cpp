@@ -26,19 +26,11 @@ void showErrorBox(const QString& message) {
 
 namespace {
 
-QString kindOf(const std::exception& error) {
-    if (const auto* own = dynamic_cast<const Error*>(&error))
-        return own->className();
-    return QStringLiteral("std::exception");
-}
-
-}  // namespace
-
-void showStartupFailure(const std::exception& error) {
+void showStartupFailure(const QString& kind, const QString& message) {
     const QString text =
         QStringLiteral("Exception %1 in module %2.\n%3")
-            .arg(kindOf(error), QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
-                 errorBoxText(messageOf(error)));
+            .arg(kind, QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                 errorBoxText(message));
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
 
@@ -51,4 +43,14 @@ void showStartupFailure(const std::exception& error) {
     wrapAtBlanks(box);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+}
+
+}  // namespace
+
+void showStartupFailure(const Error& error) {
+    showStartupFailure(error.className(), error.message());
+}
+
+void showStartupFailure(const std::exception& error) {
+    showStartupFailure(QStringLiteral("std::exception"), messageOf(error));
 }

@@ -31,4 +31,5 @@ void handleEvent(Handler&& handler) noexcept {
 
 // The last resort for a failure before the window exists: "Application Error" box with the
 // kind of the error and its message, also written to stderr.
+void showStartupFailure(const Error& error);
 void showStartupFailure(const std::exception& error);

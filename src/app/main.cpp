@@ -39,6 +39,9 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<Tfrm_Ofusca_Dados> frm_Ofusca_Dados;
     try {
         frm_Ofusca_Dados = std::make_unique<Tfrm_Ofusca_Dados>();
+    } catch (const Error& error) {
+        showStartupFailure(error);
+        return 1;
     } catch (const std::exception& error) {
         showStartupFailure(error);
         return 1;

@@ -44,7 +44,8 @@ QByteArray toCp1252(const QString& text) {
             const QString character = text.mid(i, length);
             const QString code =
                 QString::number(character.toUcs4().value(0), 16).toUpper().rightJustified(4, u'0');
-            throw databaseError(
+            throw Error(
+                Error::Kind::Encoding,
                 QStringLiteral("O caractere \"%1\" (U+%2) não existe no código de página WIN1252")
                     .arg(character, code));
         }

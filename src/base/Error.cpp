@@ -10,14 +10,19 @@ QString Error::className() const {
         case Kind::Settings:
             return QStringLiteral("SettingsError");
         case Kind::File:
+        case Kind::Pipe:
             return QStringLiteral("FileError");
         default:
             return QStringLiteral("DatabaseError");
     }
 }
 
+Error systemError(Error::Kind kind, const QString& message, long number) {
+    Error::Native native;
+    native.systemErrors.append(number);
+    return Error(kind, message, std::move(native));
+}
+
 QString messageOf(const std::exception& error) {
-    if (const auto* own = dynamic_cast<const Error*>(&error))
-        return own->message();
     return QString::fromUtf8(error.what());
 }

@@ -14,14 +14,16 @@
 class Error : public std::exception {
 public:
     enum class Kind {
-        Database,        // the server or the client library refused
-        ConnectionLost,  // the server or the link to it is gone; the handles are dead
-        WriteFailed,     // the database file could not be written (a full disk, an I/O error)
-        Cancelled,       // the work was stopped on request (a signal, the end of the session)
-        Refused,         // the operator answered no
-        File,            // the file system refused, or a file is not what it must be
-        Settings,        // the settings file can't be used as it stands
-        Library,         // the client library can't be loaded or lacks an entry point
+        Database,     // the server or the client library refused
+        WriteFailed,  // the database file could not be written (a full disk, an I/O error)
+        Cancelled,    // the work was stopped on request (a signal, the end of the session)
+        Declined,     // the operator answered no
+        Refused,      // the tool will not go on with the file as it stands; the text says why
+        File,         // the file system refused, or a file is not what it must be
+        Pipe,         // the backup's pipe could not be made or opened
+        Encoding,     // a text holds a character that Windows-1252 can't carry
+        Settings,     // the settings file can't be used as it stands
+        Library,      // the client library can't be loaded or lacks an entry point
     };
 
     // What the server said, when it said it: the first isc_ code of the status vector, the SQL
@@ -68,6 +70,13 @@ inline Error databaseError(const QString& message) {
 inline Error fileError(const QString& message) {
     return Error(Error::Kind::File, message);
 }
+inline Error refusal(const QString& message) {
+    return Error(Error::Kind::Refused, message);
+}
+// A failure the system reported with its own error number (errno on Unix, GetLastError() on
+// Windows), which goes into the native part too.
+Error systemError(Error::Kind kind, const QString& message, long number);
 
-// The message of any exception: an Error's own, else the UTF-8 text of what().
+// The message of any exception, as the user reads it: an Error's what() is its message in
+// UTF-8.
 QString messageOf(const std::exception& error);

@@ -29,16 +29,21 @@ BackupPipe::BackupPipe(QString path) : path_(std::move(path)) {
     // Private to this user from the moment it exists, whatever the umask; made only where
     // nothing of that name is (mkfifo fails on a name that exists, a link included).
     if (::mkfifo(name.constData(), 0600) != 0) {
-        throw databaseError(QStringLiteral("Não foi possível criar o canal %1: %2")
-                                .arg(path_, QString::fromLocal8Bit(std::strerror(errno))));
+        const int error = errno;
+        throw systemError(Error::Kind::Pipe,
+                          QStringLiteral("Não foi possível criar o canal %1: %2")
+                              .arg(path_, QString::fromLocal8Bit(std::strerror(error))),
+                          error);
     }
     // Opened first and without waiting, so the writer's own opening never waits either.
     descriptor_ = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor_ < 0) {
         const int error = errno;
         ::unlink(name.constData());
-        throw databaseError(QStringLiteral("Não foi possível abrir o canal %1: %2")
-                                .arg(path_, QString::fromLocal8Bit(std::strerror(error))));
+        throw systemError(Error::Kind::Pipe,
+                          QStringLiteral("Não foi possível abrir o canal %1: %2")
+                              .arg(path_, QString::fromLocal8Bit(std::strerror(error))),
+                          error);
     }
 }
 

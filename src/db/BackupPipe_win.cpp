@@ -34,7 +34,7 @@ QString windowsText(DWORD error) {
 }
 
 [[noreturn]] void fail(const QString& what, const QString& name, DWORD error) {
-    throw databaseError(what.arg(name, windowsText(error)));
+    throw systemError(Error::Kind::Pipe, what.arg(name, windowsText(error)), long(error));
 }
 
 // The user this process runs as, from its token: the pipe's owner and the one it lets in.

@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "Error.h"
+#include "Patience.h"
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +42,7 @@ void Cancellation::insist() {
     std::unique_lock<std::mutex> lock(mutex_);
     // No statement starts after the request: once none is under way, none will be.
     const auto over = [this] { return closing_ || !statementBusy(); };
-    while (!changed_.wait_for(lock, std::chrono::milliseconds(500), over)) {
+    while (!changed_.wait_for(lock, std::chrono::milliseconds(Patiences::cancelAgainMs), over)) {
         cancel(true);
     }
 }

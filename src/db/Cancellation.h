@@ -21,7 +21,7 @@ class Database;
 // The engine may use a cancel up without ending the statement: one that reaches it inside a
 // trigger's EXECUTE STATEMENT, say, where the statement goes on past the error. So once the
 // stop has been requested, a thread of this object's own cancels the statements still under
-// way again every half second, until none is.
+// way again every Patiences::cancelAgainMs, until none is.
 //
 // The mutex makes the cancel safe by design: an attachment is registered only while its
 // call is under way, on the run's thread, so its handle can't be opened or closed while

@@ -19,7 +19,6 @@ public:
     Database& operator=(const Database&) = delete;
 
     void setDatabaseName(const QString& name);  // only while closed
-    QString databaseName() const { return name_; }
     void setUserName(const QString& user) { user_ = user; }
     void setPassword(const QString& password) { password_ = password; }  // empty: none passed
     // The same login reaches the server's services manager.

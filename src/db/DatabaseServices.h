@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Patience.h"
+
 #include <QMap>
 #include <QString>
 #include <cstdint>
@@ -79,8 +81,8 @@ struct CopyHooks {
 // backup while it works, and the end of the pipe once the backup has ended (a writer of
 // someone else's still holding the pipe would otherwise stall the copy for as long as it does).
 struct CopyLimits {
-    int stallMs = 120000;
-    int drainMs = 10000;
+    int stallMs = Patiences::backupStallMs;
+    int drainMs = Patiences::backupDrainMs;
 };
 struct CopyReport {
     bool counted = false;                  // the backup reported its counts

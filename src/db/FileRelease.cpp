@@ -2,9 +2,7 @@
 
 #include "Error.h"
 
-#include <QDeadlineTimer>
-#include <chrono>
-#include <thread>
+#include "Patience.h"
 
 // The engine's refusal of a file an engine has open: its lock of the file is taken
 // (isc_already_opened of iberror.h, which the installed headers don't always carry), or, on
@@ -23,19 +21,6 @@ bool heldByAnEngine(const Error& error) {
 #endif
 }
 
-void whileFileReleased(const std::function<void()>& call) {
-    constexpr int patienceMs = 5000;
-    constexpr auto pause = std::chrono::milliseconds(20);
-    const QDeadlineTimer deadline(patienceMs);
-    for (;;) {
-        try {
-            call();
-            return;
-        } catch (const Error& error) {
-            if (!heldByAnEngine(error) || deadline.hasExpired()) {
-                throw;
-            }
-        }
-        std::this_thread::sleep_for(pause);
-    }
+void whileFileReleased(const std::function<void()>& call, const std::function<void()>& waiting) {
+    retryWhile(Patiences::fileReleasedByEngine, call, heldByAnEngine, waiting);
 }

@@ -41,12 +41,7 @@ RowsAffected rowsFrom(const FbApi& api, const char* reply, int size) {
 Query::Query(Database& database, Transaction& transaction)
     : database_(database), transaction_(transaction) {}
 
-void Query::close() {
-    // Each execution prepares and frees its own statement: nothing outlives execute().
-}
-
 RowsAffected Query::execute() {
-    close();
     if (!database_.connected()) {
         database_.open();
     }

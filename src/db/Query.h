@@ -12,13 +12,14 @@ struct RowsAffected {
 };
 
 // One SQL statement run as written (the window's QRY_GERAL): no parameters, no result set.
+// Each execution prepares and frees its own statement, so nothing is held between two: there is
+// nothing to close before the next text is set.
 class Query {
 public:
     Query(Database& database, Transaction& transaction);
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
-    void close();
     void setSql(const QString& sql) { sql_ = sql; }
     QString sql() const { return sql_; }
     // Opens a closed connection and starts a transaction when none is active; the transaction

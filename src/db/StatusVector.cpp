@@ -41,9 +41,6 @@ Error::Kind StatusVector::kind() const {
     if (!failed()) {
         return Error::Kind::Database;
     }
-    if (connectionLost()) {
-        return Error::Kind::ConnectionLost;
-    }
     // The codes and system errors of iberror.h and errno.h / winerror.h, spelled out since the
     // installed headers don't always carry them and the Windows build has no errno values.
     constexpr ISC_STATUS writeError = 335544737, cancelled = 335544794;

@@ -5,8 +5,9 @@
 class Database;
 
 // A transaction on one connection. The window's TR_GERAL, and every other the tool writes
-// in, is read_committed, rec_version, nowait. Only an explicit commit ends it; nothing here
-// ever rolls back.
+// in, is read_committed, rec_version, nowait. Nothing here ever rolls back: a transaction ends
+// with an explicit commit, or, still active when it goes out of scope or its connection
+// closes, with a commit of its own (the tool never undoes what a statement did).
 class Transaction {
 public:
     enum class Kind {

@@ -7,20 +7,22 @@
 #include "Error.h"
 #include "FileRelease.h"
 #include "FileSettings.h"
+#include "FreeSpace.h"
 #include "Leftovers.h"
+#include "Patience.h"
 #include "RunJournal.h"
 #include "RunTexts.h"
 #include "RunView.h"
 #include "Select.h"
+#include "Stages.h"
 #include "Transaction.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QThread>
 #include <exception>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -30,11 +32,6 @@ CopyLimits& copyLimits() {
     static CopyLimits limits;
     return limits;
 }
-
-// How long the stage waits, once it has given up, for what a backup or restore abandoned
-// half-way still holds: the one attachment a single-user shutdown lets in, and (on Windows)
-// the new file, which can't be removed meanwhile.
-constexpr int releasePatienceMs = 15000;
 
 // Runs `work` on an attachment of its own, with the run's login. It collects no garbage (the
 // file is about to be written without the old versions, so collecting them would only cost
@@ -81,23 +78,19 @@ void checkRewritten(const RowCounts& expected, const RowCounts& found) {
             if (foundTable == table)
                 foundRows = count;
         if (foundRows < 0)
-            throw databaseError(RewriteTexts::missingTable(table));
+            throw refusal(RewriteTexts::missingTable(table));
         if (foundRows != rows)
-            throw databaseError(RewriteTexts::rowsDiffer(table, foundRows, rows));
+            throw refusal(RewriteTexts::rowsDiffer(table, foundRows, rows));
     }
 }
 
 // The folder goes, with whatever is still in it: an abandoned restore may hold its file a
 // moment longer (on Windows it can't be removed meanwhile). False when it stayed.
 bool removeFolder(const QString& folder) {
-    for (QDeadlineTimer deadline(releasePatienceMs);;) {
-        if (LocalFile::removeTree(folder) ||
-            LocalFile::entryAt(folder).type == LocalFile::Entry::Type::Missing)
-            return true;
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(100);
-    }
+    return retryUntil(Patiences::abandonedCopyReleased, [&folder] {
+        return LocalFile::removeTree(folder) ||
+               LocalFile::entryAt(folder).type == LocalFile::Entry::Type::Missing;
+    });
 }
 
 }  // namespace
@@ -119,62 +112,86 @@ FileRewrite::Outcome FileRewrite::run() {
         view_.AdicionaLog(RewriteTexts::notReachable);
         return Outcome::Skipped;
     }
-    QStringList notes;
     const QString folder = context_.journal->rewriteFolder();
     const QString newFile =
         folder + QLatin1Char('/') + QFileInfo(context_.target.localFile).fileName();
-    bool folderMade = false;
-    try {
-        const Original original = readOriginal();
-        // The run's connection is closed and the statements' work is all in the file.
-        view_.AtualizaTela();
-        notes = checkFile();
-        takeFile();
-        // Where the backup can't tell how many records it copied, the original is counted
-        // first, while nobody else can change it; either way the stage learns the number the
-        // backup's transaction will get.
-        const bool throughPipe = BackupPipe::available() &&
-                                 (!context_.engine.served || BackupPipe::availableToServers());
-        const QStringList counting = throughPipe ? QStringList() : original.tables;
-        Counted counted = countOriginal(counting);
-        LocalFile::createPrivateFolder(folder);
-        folderMade = true;
-        CopyReport report;
-        for (int attempt = 1;; ++attempt) {
-            try {
-                report = copy(original, newFile, throughPipe);
-                break;
-            } catch (const Error& error) {
-                if (!heldByAnEngine(error) || attempt == copyAttempts)
-                    throw;
-            }
-            startCopyAgain(newFile);
-            counted = countOriginal(counting);
-        }
-        RowCounts expected = counted.rows;
-        const std::uint64_t nextTransaction = counted.nextTransaction;
-        if (report.counted) {
-            for (const QString& table : original.tables) {
-                if (!report.recordsByTable.contains(table))
-                    throw databaseError(RewriteTexts::notInBackup(table));
-                expected.emplace_back(table, report.recordsByTable.value(table));
-            }
-        }
-        verify(original, expected, nextTransaction, newFile);
-        notes += replace(original, newFile);
-        if (!removeFolder(folder))
-            notes.append(RunTexts::folderLeft(folder));
-    } catch (const std::exception& error) {
-        for (const QString& note : notes) view_.AdicionaLog(note);
-        // However the stop reached the stage (its own check, a cancelled or refused call),
-        // the operator reads why it ended.
-        const auto* own = dynamic_cast<const Error*>(&error);
-        const bool stopped = own && own->kind() == Error::Kind::Cancelled;
-        view_.AdicionaLog(RewriteTexts::failure + crlf +
-                          (stopped ? RewriteTexts::stopped : messageOf(error)) + crlf +
-                          RewriteTexts::keptAsIs);
-        if (folderMade && !removeFolder(folder))
-            view_.AdicionaLog(RunTexts::folderLeft(folder));
+    // Where the backup can't tell how many records it copied, the original is counted first,
+    // while nobody else can change it; either way the stage learns the number the backup's
+    // transaction will get.
+    const bool throughPipe =
+        BackupPipe::available() && (!context_.engine.served || BackupPipe::availableToServers());
+    QStringList notes;
+    Original original;
+    Counted counted;
+    CopyReport report;
+    const StagesOutcome outcome = walkStages(
+        {
+            {QStringLiteral("original"),
+             [&] {
+                 original = readOriginal();
+                 // The run's connection is closed and the statements' work is all in the file.
+                 view_.AtualizaTela();
+                 return true;
+             }},
+            {QStringLiteral("check the file"),
+             [&] {
+                 notes = checkFile();
+                 return true;
+             }},
+            {QStringLiteral("take the file"),
+             [&] {
+                 takeFile();
+                 return true;
+             }},
+            {QStringLiteral("count"),
+             [&] {
+                 counted = countOriginal(throughPipe ? QStringList() : original.tables);
+                 return true;
+             }},
+            {QStringLiteral("private folder"),
+             [&] {
+                 LocalFile::createPrivateFolder(folder);
+                 return true;
+             },
+             [&] {
+                 if (!removeFolder(folder))
+                     view_.AdicionaLog(RunTexts::folderLeft(folder));
+             }},
+            {QStringLiteral("copy"),
+             [&] {
+                 bool again = false;
+                 retryWhile(
+                     Patiences::newFileReleasedByRestore,
+                     [&] {
+                         if (std::exchange(again, true)) {
+                             startCopyAgain(newFile);
+                             counted = countOriginal(throughPipe ? QStringList() : original.tables);
+                         }
+                         report = copy(original, newFile, throughPipe);
+                     },
+                     heldByAnEngine);
+                 return true;
+             }},
+            {QStringLiteral("verify"),
+             [&] {
+                 verify(original, expectedRows(original, counted, report), counted.nextTransaction,
+                        newFile);
+                 return true;
+             }},
+            {QStringLiteral("replace"),
+             [&] {
+                 notes += replace(original, newFile);
+                 if (!removeFolder(folder))
+                     notes.append(RunTexts::folderLeft(folder));
+                 return true;
+             }},
+        },
+        [&](const StagesOutcome& failed) {
+            for (const QString& note : notes) view_.AdicionaLog(note);
+            view_.AdicionaLog(RewriteTexts::failure + crlf + failureText(failed.failure) + crlf +
+                              RewriteTexts::keptAsIs);
+        });
+    if (outcome.end == StagesOutcome::End::Failed) {
         const QString refusal = giveFileBack();
         if (!refusal.isEmpty())
             view_.AdicionaLog(RewriteTexts::modeNotPutBack(refusal));
@@ -184,6 +201,31 @@ FileRewrite::Outcome FileRewrite::run() {
     for (const QString& note : notes) view_.AdicionaLog(note);
     view_.showProgress({});
     return Outcome::Rewritten;
+}
+
+RowCounts FileRewrite::expectedRows(const Original& original, const Counted& counted,
+                                    const CopyReport& report) {
+    RowCounts expected = counted.rows;
+    if (report.counted) {
+        for (const QString& table : original.tables) {
+            if (!report.recordsByTable.contains(table))
+                throw refusal(RewriteTexts::notInBackup(table));
+            expected.emplace_back(table, report.recordsByTable.value(table));
+        }
+    }
+    return expected;
+}
+
+QString FileRewrite::failureText(const std::exception_ptr& failure) {
+    // However the stop reached the stage (its own check, a cancelled or refused call), the
+    // operator reads why it ended.
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& error) {
+        return error.kind() == Error::Kind::Cancelled ? RewriteTexts::stopped : error.message();
+    } catch (const std::exception& error) {
+        return messageOf(error);
+    }
 }
 
 FileRewrite::Original FileRewrite::readOriginal() {
@@ -217,7 +259,7 @@ FileRewrite::Original FileRewrite::readOriginal() {
     }
     database_.close();
     if (original.othersAttached > 0)
-        throw databaseError(RewriteTexts::othersAttached(original.othersAttached));
+        throw refusal(RewriteTexts::othersAttached(original.othersAttached));
     return original;
 }
 
@@ -227,18 +269,15 @@ QStringList FileRewrite::checkFile() {
     const QString folder = QFileInfo(file).absolutePath();
     const int names = LocalFile::nameCount(file);
     if (names > 1)
-        throw databaseError(RewriteTexts::severalNames(file, names));
+        throw refusal(RewriteTexts::severalNames(file, names));
     if (!LocalFile::replaceable(file))
-        throw databaseError(RewriteTexts::notReplaceable(folder));
+        throw refusal(RewriteTexts::notReplaceable(folder));
     QStringList notes;
     const Leftovers leftovers = Leftovers::of(file);
     if (const int removed = leftovers.removeAll(); removed > 0)
         notes.append(RewriteTexts::leftoversRemoved(removed));
-    const qint64 size = QFileInfo(file).size();
-    const std::int64_t free = LocalFile::freeSpace(folder);
-    if (free >= 0 && free < size)
-        throw databaseError(
-            RewriteTexts::notEnoughRoom(folder, readableSize(free), readableSize(size)));
+    if (const QString shortage = roomShortage(file); !shortage.isEmpty())
+        throw refusal(shortage);
     return notes;
 }
 
@@ -333,7 +372,7 @@ void FileRewrite::verify(const Original& original, const RowCounts& expected,
     // read them.
     const DatabaseHeader header = readHeader(library, target.login, target.serviceFile());
     if (header.shutdownMode != ShutdownMode::Full || header.nextTransaction != nextTransaction + 1)
-        throw databaseError(RewriteTexts::writtenMeanwhile);
+        throw refusal(RewriteTexts::writtenMeanwhile);
 
     view_.showProgress({RewriteTexts::verifying});
     setForcedWrites(library, target.login, newFile, context_.settings->ownForcedWrites());
@@ -364,5 +403,5 @@ QStringList FileRewrite::replace(const Original& original, const QString& newFil
 }
 
 QString FileRewrite::giveFileBack() {
-    return context_.settings->putBack(releasePatienceMs);
+    return context_.settings->putBack(Patiences::abandonedCopyReleased);
 }

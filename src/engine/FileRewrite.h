@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <exception>
 
 class Cancellation;
 class Database;
@@ -51,12 +52,6 @@ inline QString notReplaceable(const QString& folder) {
                "permissão de gravação na pasta ou execute o processo com um usuário "
                "que a tenha")
         .arg(folder);
-}
-inline QString notEnoughRoom(const QString& folder, const QString& free, const QString& needed) {
-    return QStringLiteral(
-               "A pasta %1 tem só %2 livres, e o arquivo regravado pode precisar de "
-               "até %3. Libere espaço no disco e execute o processo de novo")
-        .arg(folder, free, needed);
 }
 inline QString leftoversRemoved(int count) {
     return QStringLiteral(
@@ -161,11 +156,15 @@ private:
     void takeFile();
     // With no tables, only the next transaction's number.
     Counted countOriginal(const QStringList& tables);
-    // Through the pipe, or else the backup's standard output; made again, up to copyAttempts
-    // times in all, when the restore met an engine still holding the new file.
+    // Through the pipe, or else the backup's standard output.
     CopyReport copy(const Original& original, const QString& newFile, bool throughPipe);
+    // The restore met an engine still holding the new file: the copy is made again
+    // (Patiences::newFileReleasedByRestore).
     void startCopyAgain(const QString& newFile);
-    static constexpr int copyAttempts = 3;
+    // What the new file must hold of each table: the backup's counts, or the original's.
+    static RowCounts expectedRows(const Original& original, const Counted& counted,
+                                  const CopyReport& report);
+    static QString failureText(const std::exception_ptr& failure);
     void verify(const Original& original, const RowCounts& expected, std::uint64_t nextTransaction,
                 const QString& newFile);
     QStringList replace(const Original& original, const QString& newFile);

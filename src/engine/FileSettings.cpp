@@ -3,9 +3,6 @@
 #include "Error.h"
 #include "Target.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
-
 FileSettings::FileSettings(const ClientLibrary& library, const Target& target, RunJournal& journal,
                            bool forcedWrites, ShutdownMode mode)
     : library_(library),
@@ -58,26 +55,27 @@ void FileSettings::setMode(ShutdownMode mode, bool forcedWritesOn) {
     note(changes);
 }
 
-QString FileSettings::putBack(int patienceMs) {
-    QString refusal;
-    for (QDeadlineTimer deadline(patienceMs);;) {
-        try {
-            if (mode_ != ownMode_)
-                setMode(ownMode_);
-            if (forcedWrites_ != ownForcedWrites_) {
-                setForcedWrites(library_, target_.login, target_.serviceFile(), ownForcedWrites_);
-                forcedWrites_ = ownForcedWrites_;
-                RunJournal::Changes changes = journal_.changes();
-                changes.forcedWrites.reset();
-                note(changes);
-            }
-            return QString();
-        } catch (const std::exception& error) {
-            refusal = messageOf(error);
-        }
-        if (deadline.hasExpired())
-            return refusal;
-        QThread::msleep(100);
+QString FileSettings::putBack(const Patience& patience) {
+    try {
+        // Every refusal may pass: what holds the file is on its way out.
+        retryWhile(
+            patience,
+            [this] {
+                if (mode_ != ownMode_)
+                    setMode(ownMode_);
+                if (forcedWrites_ != ownForcedWrites_) {
+                    setForcedWrites(library_, target_.login, target_.serviceFile(),
+                                    ownForcedWrites_);
+                    forcedWrites_ = ownForcedWrites_;
+                    RunJournal::Changes changes = journal_.changes();
+                    changes.forcedWrites.reset();
+                    note(changes);
+                }
+            },
+            [](const Error&) { return true; });
+        return QString();
+    } catch (const Error& error) {
+        return error.message();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DatabaseServices.h"
+#include "Patience.h"
 #include "RunJournal.h"
 
 #include <QString>
@@ -20,7 +21,6 @@ public:
                  bool forcedWrites, ShutdownMode mode = ShutdownMode::Online);
 
     bool ownForcedWrites() const { return ownForcedWrites_; }
-    ShutdownMode ownMode() const { return ownMode_; }
     bool changed() const { return journal_.changes().any(); }
 
     // Forced writes off: for the statements, on a copy that the rewrite writes anew. Throws
@@ -31,11 +31,11 @@ public:
     // stricter mode would not let in is attached: nobody is thrown out.
     void setMode(ShutdownMode mode, bool forcedWritesOn = false);
 
-    // Puts back every setting still changed, trying again for up to `patienceMs` while the
+    // Puts back every setting still changed, trying again as the patience allows while the
     // service refuses (a backup abandoned half-way holds its attachment a moment longer).
     // Returns the service's last refusal when something stays changed (the journal then stays
     // too, for the next run), empty when all is back.
-    QString putBack(int patienceMs);
+    QString putBack(const Patience& patience = {});
     // The file has been replaced by one that carries the original settings: nothing is left to
     // put back.
     void replaced();

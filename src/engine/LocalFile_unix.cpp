@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -25,8 +26,14 @@ QByteArray native(const QString& path) {
     return QFile::encodeName(path);
 }
 
-QString systemError(int error) {
+QString reasonOf(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A refusal of the file system: its error number in the native part, its text in the message
+// the sentence makes of it.
+Error fileFailure(int number, const std::function<QString(const QString& reason)>& sentence) {
+    return systemError(Error::Kind::File, sentence(reasonOf(number)), number);
 }
 
 QString folderOf(const QString& path) {
@@ -182,8 +189,9 @@ void LocalFile::createPrivateFolder(const QString& folder) {
     // comes out is the folder made here, whatever the umask: at most rwx for its owner.
     const QByteArray name = native(folder);
     if (::mkdir(name.constData(), S_IRWXU) != 0) {
-        throw fileError(QStringLiteral("Não foi possível criar a pasta %1: %2")
-                            .arg(folder, systemError(errno)));
+        throw fileFailure(errno, [&](const QString& reason) {
+            return QStringLiteral("Não foi possível criar a pasta %1: %2").arg(folder, reason);
+        });
     }
     const Entry made = entryAt(folder);
     if (made.type != Entry::Type::Folder || !made.ownedByMe || !made.privateToOwner) {
@@ -271,10 +279,13 @@ QString LocalFile::takeOwnershipOf(const QString& path, const Ownership& like) {
     }
     if ((info.st_mode & 07777) != like.mode && ::chmod(name.constData(), like.mode) != 0 &&
         readableByMore(info.st_gid, info.st_mode, like)) {
-        throw fileError(QStringLiteral("O arquivo regravado poderia ser lido por quem não pode "
-                                       "ler o original, e suas permissões não puderam ser "
-                                       "ajustadas: %1")
-                            .arg(systemError(errno)));
+        throw fileFailure(errno, [&](const QString& reason) {
+            return QStringLiteral(
+                       "O arquivo regravado poderia ser lido por quem não pode "
+                       "ler o original, e suas permissões não puderam ser "
+                       "ajustadas: %1")
+                .arg(reason);
+        });
     }
     return notKept;
 }
@@ -292,8 +303,9 @@ void LocalFile::syncToDisk(const QString& path) {
     const int fsyncError = errno;
     ::close(descriptor);
     if (result != 0) {
-        throw fileError(QStringLiteral("Não foi possível gravar %1 no disco: %2")
-                            .arg(path, systemError(fsyncError)));
+        throw fileFailure(fsyncError, [&](const QString& reason) {
+            return QStringLiteral("Não foi possível gravar %1 no disco: %2").arg(path, reason);
+        });
     }
 }
 
@@ -302,8 +314,9 @@ void LocalFile::replace(const QString& replacement, const QString& original) {
     // folder's new entry right after: a crash then leaves one whole file or the other.
     syncToDisk(replacement);
     if (::rename(native(replacement).constData(), native(original).constData()) != 0) {
-        throw fileError(QStringLiteral("Não foi possível substituir o arquivo original: %1")
-                            .arg(systemError(errno)));
+        throw fileFailure(errno, [&](const QString& reason) {
+            return QStringLiteral("Não foi possível substituir o arquivo original: %1").arg(reason);
+        });
     }
     syncToDisk(folderOf(original));
 }
@@ -324,15 +337,17 @@ LocalFile::HeldFile::HeldFile(QString path) : path_(std::move(path)) {
     const int descriptor =
         ::open(native(path_).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0) {
-        throw fileError(QStringLiteral("Não foi possível criar o arquivo %1: %2")
-                            .arg(path_, systemError(errno)));
+        throw fileFailure(errno, [&](const QString& reason) {
+            return QStringLiteral("Não foi possível criar o arquivo %1: %2").arg(path_, reason);
+        });
     }
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(descriptor);
         ::unlink(native(path_).constData());
-        throw fileError(QStringLiteral("Não foi possível reservar o arquivo %1: %2")
-                            .arg(path_, systemError(error)));
+        throw fileFailure(error, [&](const QString& reason) {
+            return QStringLiteral("Não foi possível reservar o arquivo %1: %2").arg(path_, reason);
+        });
     }
     handle_ = descriptor;
 }
@@ -353,14 +368,16 @@ void LocalFile::HeldFile::append(const QByteArray& bytes) {
             continue;
         }
         if (count <= 0) {
-            throw fileError(
-                QStringLiteral("Não foi possível gravar %1: %2").arg(path_, systemError(errno)));
+            throw fileFailure(errno, [&](const QString& reason) {
+                return QStringLiteral("Não foi possível gravar %1: %2").arg(path_, reason);
+            });
         }
         written += count;
     }
     if (::fsync(descriptor) != 0) {
-        throw fileError(QStringLiteral("Não foi possível gravar %1 no disco: %2")
-                            .arg(path_, systemError(errno)));
+        throw fileFailure(errno, [&](const QString& reason) {
+            return QStringLiteral("Não foi possível gravar %1 no disco: %2").arg(path_, reason);
+        });
     }
 }
 

@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <aclapi.h>
 // clang-format on
+#include <functional>
 #include <vector>
 
 namespace {
@@ -19,6 +20,12 @@ std::wstring native(const QString& path) {
 
 QString windowsError(DWORD error) {
     return QStringLiteral("erro %1 do Windows").arg(error);
+}
+
+// A refusal of the file system: its error number in the native part, its text in the message
+// the sentence makes of it.
+Error fileFailure(DWORD number, const std::function<QString(const QString& reason)>& sentence) {
+    return systemError(Error::Kind::File, sentence(windowsError(number)), long(number));
 }
 
 QString folderOf(const QString& path) {
@@ -260,12 +267,14 @@ LocalFile::Ownership LocalFile::ownershipOf(const QString& path) {
 void LocalFile::createPrivateFolder(const QString& folder) {
     PrivateDescriptor descriptor;
     if (!descriptor.valid())
-        throw fileError(QStringLiteral("Não foi possível proteger a pasta %1: %2")
-                            .arg(folder, windowsError(GetLastError())));
+        throw fileFailure(GetLastError(), [&](const QString& reason) {
+            return QStringLiteral("Não foi possível proteger a pasta %1: %2").arg(folder, reason);
+        });
     // Fails on any name that exists, so what comes out is the folder made here.
     if (!CreateDirectoryW(native(folder).c_str(), descriptor.attributes()))
-        throw fileError(QStringLiteral("Não foi possível criar a pasta %1: %2")
-                            .arg(folder, windowsError(GetLastError())));
+        throw fileFailure(GetLastError(), [&](const QString& reason) {
+            return QStringLiteral("Não foi possível criar a pasta %1: %2").arg(folder, reason);
+        });
 }
 
 LocalFile::Account LocalFile::accountOfProcess(std::int64_t pid) {
@@ -396,8 +405,9 @@ void LocalFile::syncToDisk(const QString& path) {
     const DWORD error = GetLastError();
     CloseHandle(file);
     if (!flushed) {
-        throw fileError(QStringLiteral("Não foi possível gravar %1 no disco: %2")
-                            .arg(path, windowsError(error)));
+        throw fileFailure(error, [&](const QString& reason) {
+            return QStringLiteral("Não foi possível gravar %1 no disco: %2").arg(path, reason);
+        });
     }
 }
 
@@ -406,8 +416,9 @@ void LocalFile::replace(const QString& replacement, const QString& original) {
     // rename refuses to replace an existing file there.
     if (!MoveFileExW(native(replacement).c_str(), native(original).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        throw fileError(QStringLiteral("Não foi possível substituir o arquivo original: %1")
-                            .arg(windowsError(GetLastError())));
+        throw fileFailure(GetLastError(), [&](const QString& reason) {
+            return QStringLiteral("Não foi possível substituir o arquivo original: %1").arg(reason);
+        });
     }
 }
 
@@ -424,16 +435,18 @@ LocalFile::HeldFile::HeldFile(QString path) : path_(std::move(path)) {
                     descriptor.valid() ? descriptor.attributes() : nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        throw fileError(QStringLiteral("Não foi possível criar o arquivo %1: %2")
-                            .arg(path_, windowsError(GetLastError())));
+        throw fileFailure(GetLastError(), [&](const QString& reason) {
+            return QStringLiteral("Não foi possível criar o arquivo %1: %2").arg(path_, reason);
+        });
     OVERLAPPED at{};
     at.Offset = lockOffset;
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
         const DWORD error = GetLastError();
         CloseHandle(file);
         DeleteFileW(native(path_).c_str());
-        throw fileError(QStringLiteral("Não foi possível reservar o arquivo %1: %2")
-                            .arg(path_, windowsError(error)));
+        throw fileFailure(error, [&](const QString& reason) {
+            return QStringLiteral("Não foi possível reservar o arquivo %1: %2").arg(path_, reason);
+        });
     }
     handle_ = reinterpret_cast<std::intptr_t>(file);
 }
@@ -449,8 +462,9 @@ void LocalFile::HeldFile::append(const QByteArray& bytes) {
     DWORD written = 0;
     if (!WriteFile(file, bytes.constData(), DWORD(bytes.size()), &written, nullptr) ||
         written != DWORD(bytes.size()) || !FlushFileBuffers(file))
-        throw fileError(QStringLiteral("Não foi possível gravar %1: %2")
-                            .arg(path_, windowsError(GetLastError())));
+        throw fileFailure(GetLastError(), [&](const QString& reason) {
+            return QStringLiteral("Não foi possível gravar %1: %2").arg(path_, reason);
+        });
 }
 
 void LocalFile::HeldFile::remove() {

@@ -7,17 +7,18 @@
 #include "Error.h"
 #include "FileRewrite.h"
 #include "FileSettings.h"
+#include "FreeSpace.h"
 #include "Leftovers.h"
 #include "LocalFile.h"
 #include "RunJournal.h"
 #include "RunTexts.h"
 #include "RunView.h"
 #include "Select.h"
+#include "Stages.h"
 #include "Transaction.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <exception>
 
 namespace {
@@ -56,7 +57,6 @@ QString adviceFor(const Error& error, const Target& target) {
     }
     if (error.iscCode() == databaseShutdown && target.local()) {
         // A live run holds its journal; the journals of dead ones were put back before.
-        const QString prefix = RunJournal::prefixOf(target.localFile);
         const QFileInfo file(target.localFile);
         for (const QString& name : file.absoluteDir().entryList(
                  {QStringLiteral(".%1.prepara-*.journal").arg(file.fileName())},
@@ -75,11 +75,6 @@ bool isTitled(const QString& title) {
         if (c.unicode() > 0x20)
             return true;
     return false;
-}
-
-QString readableSize(qint64 bytes) {
-    return QLocale(QLocale::Portuguese, QLocale::Brazil)
-        .formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 PreparationRun::PreparationRun(RunView& view, Database& database, Transaction& transaction,
@@ -105,30 +100,52 @@ void PreparationRun::run(const Script& script) {
     journal_.reset();
     failedStatements_ = 0;
     writeFailed_ = false;
+    settingsPutBack_ = false;
     dataLeft_.clear();
-    // The clean-up below runs once however this part ends. An error it raises itself takes
-    // the place of the one already on its way out, as a finally block would have it.
+    // The clean-up below runs once however the stages end. An error it raises itself takes the
+    // place of the one already on its way out, as a finally block would have it.
     std::exception_ptr travelling;
     try {
-        target_ = Target::of(view_.databasePath(), database_);
-        putBackLeftSettings();
-        if (connect()) {
-            const QString reason = refusal();
-            if (!reason.isEmpty()) {
-                AdicionaLog(RunTexts::refused + crlf + reason + crlf + RunTexts::nothingChanged);
-            } else {
-                if (!view_.confirm(RunTexts::secondQuestion))
-                    throw Error(Error::Kind::Refused, RunTexts::cancelled);
-                prepareFile();
-                runSteps(script);
-                if (settings_ && settings_->changed()) {
-                    const QString refused = settings_->putBack(0);
-                    if (!refused.isEmpty())
-                        AdicionaLog(RunTexts::forcedWritesNotPutBack(refused));
-                }
-                summarise();
-            }
-        }
+        rethrowFailure(walkStages({
+            {QStringLiteral("target"),
+             [&] {
+                 target_ = Target::of(view_.databasePath(), database_);
+                 return true;
+             }},
+            {QStringLiteral("left settings"),
+             [&] {
+                 putBackLeftSettings();
+                 return true;
+             }},
+            {QStringLiteral("connect"), [&] { return connect(); }},
+            {QStringLiteral("refusal"), [&] { return !refused(); }},
+            {QStringLiteral("confirm"),
+             [&] {
+                 if (!view_.confirm(RunTexts::secondQuestion))
+                     throw Error(Error::Kind::Declined, RunTexts::cancelled);
+                 return true;
+             }},
+            {QStringLiteral("prepare file"),
+             [&] {
+                 prepareFile();
+                 return true;
+             }},
+            {QStringLiteral("work"),
+             [&] {
+                 work(script);
+                 return true;
+             }},
+            {QStringLiteral("put back"),
+             [&] {
+                 putSettingsBack();
+                 return true;
+             }},
+            {QStringLiteral("summary"),
+             [&] {
+                 summarise();
+                 return true;
+             }},
+        }));
     } catch (...) {
         travelling = std::current_exception();
     }
@@ -136,17 +153,31 @@ void PreparationRun::run(const Script& script) {
     view_.setControlsLocked(false);
     view_.setBusyCursor(false);
     view_.setStatusLine(RunTexts::finished);
-    if (transaction_.active())
-        transaction_.commit();
-    if (database_.connected())
-        database_.close();
-    // Only when something failed on the way (the entry already said so): the file must not
-    // stay as the run changed it while the next run can't know.
-    if (settings_ && settings_->changed())
-        settings_->putBack(0);
+    try {
+        if (transaction_.active())
+            transaction_.commit();
+        if (database_.connected())
+            database_.close();
+    } catch (...) {
+        travelling = std::current_exception();
+    }
+    // Only when something failed on the way: the file must not stay as the run changed it
+    // while the next run can't know; the journal stays when this fails too. The commit above
+    // may have failed and skipped the close: this still runs, and says when it can't.
+    if (!settingsPutBack_)
+        putSettingsBack();
 
     if (travelling)
         std::rethrow_exception(travelling);
+}
+
+void PreparationRun::putSettingsBack() {
+    settingsPutBack_ = true;
+    if (!settings_ || !settings_->changed())
+        return;
+    const QString refused = settings_->putBack();
+    if (!refused.isEmpty())
+        AdicionaLog(RunTexts::forcedWritesNotPutBack(refused));
 }
 
 bool PreparationRun::connect() {
@@ -155,14 +186,15 @@ bool PreparationRun::connect() {
         database_.setDatabaseName(target_.connectionString);
         database_.open();
         transaction_.start();
-    } catch (const std::exception& error) {
-        QString entry = RunTexts::connectionFailure + crlf + messageOf(error);
-        if (const auto* own = dynamic_cast<const Error*>(&error)) {
-            const QString advice = adviceFor(*own, target_);
-            if (!advice.isEmpty())
-                entry += crlf + advice;
-        }
+    } catch (const Error& error) {
+        QString entry = RunTexts::connectionFailure + crlf + error.message();
+        const QString advice = adviceFor(error, target_);
+        if (!advice.isEmpty())
+            entry += crlf + advice;
         AdicionaLog(entry);
+        return false;
+    } catch (const std::exception& error) {
+        AdicionaLog(RunTexts::connectionFailure + crlf + messageOf(error));
         return false;
     }
     // What the run must know of the database and its engine; a database that can't tell
@@ -170,7 +202,7 @@ bool PreparationRun::connect() {
     try {
         Transaction reading(database_);
         facts_ = DatabaseFacts::of(database_, reading);
-    } catch (const std::exception&) {
+    } catch (const Error&) {
         facts_ = DatabaseFacts();
     }
     if (facts_.served)
@@ -205,8 +237,8 @@ void PreparationRun::putBackLeftSettings() {
                 setForcedWrites(library, target_.login, target_.serviceFile(), *back->forcedWrites);
             LocalFile::removeEntry(journal.path);
             putBack = putBack || back->any();
-        } catch (const std::exception& error) {
-            failures.append(messageOf(error));
+        } catch (const Error& error) {
+            failures.append(error.message());
         }
     }
     if (!failures.isEmpty())
@@ -215,17 +247,22 @@ void PreparationRun::putBackLeftSettings() {
         AdicionaLog(RunTexts::settingsPutBack);
 }
 
+bool PreparationRun::refused() {
+    const QString reason = refusal();
+    if (reason.isEmpty())
+        return false;
+    AdicionaLog(RunTexts::refused + crlf + reason + crlf + RunTexts::nothingChanged);
+    return true;
+}
+
 QString PreparationRun::refusal() {
     const QString engineName = target_.local() ? target_.localFile : target_.location.file;
     if (target_.location.plain && engineName.size() > maxMonitoredPath)
         return RunTexts::pathTooLong(int(engineName.size()));
     if (!target_.local())
         return QString();
-    const QString folder = QFileInfo(target_.localFile).absolutePath();
-    const qint64 size = QFileInfo(target_.localFile).size();
-    const std::int64_t free = LocalFile::freeSpace(folder);
-    if (free >= 0 && free < size)
-        return RunTexts::notEnoughRoom(folder, readableSize(free), readableSize(size));
+    if (const QString shortage = roomShortage(target_.localFile); !shortage.isEmpty())
+        return shortage;
     // The rewrite makes one file: the old data would stay in secondary files and shadows.
     QStringList secondary, shadows;
     try {
@@ -237,13 +274,13 @@ QString PreparationRun::refusal() {
             (row.at(1).toLongLong() > 0 ? shadows : secondary).append(row.at(0).toString());
         try {
             reading.commit();
-        } catch (const std::exception&) {
+        } catch (const Error&) {
             // The answer is in; a commit the database refuses (a commit trigger) changes
             // nothing of it, and the run meets that refusal again where it matters.
         }
-    } catch (const std::exception& error) {
+    } catch (const Error& error) {
         // Unchecked, the old data could stay beside the file the log says was written anew.
-        return RunTexts::filesUnchecked(messageOf(error));
+        return RunTexts::filesUnchecked(error.message());
     }
     if (!secondary.isEmpty())
         return RunTexts::secondaryFiles(secondary.join(QStringLiteral(", ")));
@@ -266,12 +303,12 @@ void PreparationRun::prepareFile() {
         return;
     try {
         settings_->turnForcedWritesOff();
-    } catch (const std::exception& error) {
-        AdicionaLog(RunTexts::forcedWritesNotTurnedOff(messageOf(error)));
+    } catch (const Error& error) {
+        AdicionaLog(RunTexts::forcedWritesNotTurnedOff(error.message()));
     }
 }
 
-void PreparationRun::runSteps(const Script& script) {
+void PreparationRun::work(const Script& script) {
     // The tool's own questions go through a transaction of their own; TR_GERAL is the steps'.
     Transaction checking(database_);
     check_.start(checking, facts_);
@@ -284,34 +321,63 @@ void PreparationRun::runSteps(const Script& script) {
             snapshot =
                 std::make_unique<Transaction>(database_, Transaction::Kind::ReadOnlySnapshot);
             snapshot->start();
-        } catch (const std::exception&) {
+        } catch (const Error&) {
             snapshot.reset();  // the statements only take longer
         }
     }
-
+    // A run that stops on the way (a write failure, a stop asked for) leaves the file
+    // unrewritten, and says so at its end, with the statements it did not get to.
     bool allRun = true;
-    for (const PreparationStep& step : script) {
-        if (cancellation_.requested() || writeFailed_) {
-            allRun = false;
-            break;
-        }
-        ExecutaComando(step.title, step.statement());
-    }
-    // A run that stops here (a write failure, a stop asked for) leaves the file unrewritten,
-    // and says so at its end, with the statements it did not get to.
-    const auto stopsHere = [&] {
+    const auto goesOn = [&] {
         if (!writeFailed_ && !cancellation_.requested())
-            return false;
+            return true;
         if (!allRun)
             dataLeft_.append(RunTexts::leftStatementsUnrun);
         dataLeft_.append(RunTexts::leftNotRewritten);
-        return true;
+        return false;
     };
-    if (writeFailed_)
-        AdicionaLog(RunTexts::stoppedOnWriteFailure);
-    if (stopsHere())
-        return;
+    rethrowFailure(walkStages({
+        {QStringLiteral("statements"),
+         [&] {
+             for (const PreparationStep& step : script) {
+                 if (cancellation_.requested() || writeFailed_) {
+                     allRun = false;
+                     break;
+                 }
+                 ExecutaComando(step.title, step.statement());
+             }
+             if (writeFailed_)
+                 AdicionaLog(RunTexts::stoppedOnWriteFailure);
+             return goesOn();
+         }},
+        {QStringLiteral("check"),
+         [&] {
+             checkWrites(checking);
+             if (snapshot && snapshot->active()) {
+                 try {
+                     snapshot->commit();
+                 } catch (const Error&) {
+                     // A lost connection ended it; the rewrite says what that means.
+                 }
+             }
+             return goesOn();
+         }},
+        {QStringLiteral("rewrite"),
+         [&] {
+             // The statements leave the data they replaced inside the file; the rewrite takes
+             // it out. It commits and closes the connection itself and logs its own failure.
+             const FileRewrite::Outcome rewritten =
+                 FileRewrite(view_, database_, transaction_,
+                             {target_, facts_, journal_.get(), settings_.get(), cancellation_})
+                     .run();
+             if (rewritten != FileRewrite::Outcome::Rewritten)
+                 dataLeft_.append(RunTexts::leftNotRewritten);
+             return true;
+         }},
+    }));
+}
 
+void PreparationRun::checkWrites(Transaction& checking) {
     ScriptCheck::Outcome outcome;
     try {
         outcome = check_.finish(checking, [this](const QString& statement) {
@@ -329,24 +395,6 @@ void PreparationRun::runSteps(const Script& script) {
         dataLeft_.append(RunTexts::leftByTriggers);
     if (outcome.incomplete)
         dataLeft_.append(RunTexts::leftUnchecked);
-    if (snapshot && snapshot->active()) {
-        try {
-            snapshot->commit();
-        } catch (const std::exception&) {
-            // A lost connection ended it; the rewrite says what that means.
-        }
-    }
-    if (stopsHere())
-        return;
-
-    // The statements leave the data they replaced inside the file; the rewrite takes it out.
-    // It commits and closes the connection itself and logs its own failure.
-    const FileRewrite::Outcome rewritten =
-        FileRewrite(view_, database_, transaction_,
-                    {target_, facts_, journal_.get(), settings_.get(), cancellation_})
-            .run();
-    if (rewritten != FileRewrite::Outcome::Rewritten)
-        dataLeft_.append(RunTexts::leftNotRewritten);
 }
 
 void PreparationRun::ExecutaComando(const QString& title, const QString& statement) {
@@ -362,7 +410,6 @@ std::optional<RowsAffected> PreparationRun::runStep(const QString& title, const 
     }
     view_.AtualizaTela();
     try {
-        query_.close();
         query_.setSql(statement);
         const RowsAffected rows = query_.execute();
         if (transaction_.active())
@@ -370,11 +417,14 @@ std::optional<RowsAffected> PreparationRun::runStep(const QString& title, const 
         if (noted)
             check_.noteSucceeded(statement, rows);
         return rows;
+    } catch (const Error& error) {
+        AdicionaLog(RunTexts::statementFailure + crlf + statement + crlf + error.message());
+        ++failedStatements_;
+        writeFailed_ = writeFailed_ || error.kind() == Error::Kind::WriteFailed;
+        return std::nullopt;
     } catch (const std::exception& error) {
         AdicionaLog(RunTexts::statementFailure + crlf + statement + crlf + messageOf(error));
         ++failedStatements_;
-        const auto* own = dynamic_cast<const Error*>(&error);
-        writeFailed_ = writeFailed_ || (own && own->kind() == Error::Kind::WriteFailed);
         return std::nullopt;
     }
 }

@@ -44,11 +44,18 @@ private:
     bool connect();
     // The reason the file can't be prepared here, before anything changes; empty when none.
     QString refusal();
+    // The same, logged: true when the run must not go on.
+    bool refused();
     // Settings that runs which died changed and could not put back, before this one connects.
     void putBackLeftSettings();
     // Forced writes off for the statements, where a journal can say what to put back.
     void prepareFile();
-    void runSteps(const Script& script);
+    // The statements, the check of what triggers and other connections wrote meanwhile, and
+    // the rewrite of the file, as far as the run gets.
+    void work(const Script& script);
+    void checkWrites(Transaction& checking);
+    // Every setting of the file the run still has changed, put back; a refusal is logged.
+    void putSettingsBack();
     // The step runner; `noted` hands a success to the check after the script.
     std::optional<RowsAffected> runStep(const QString& title, const QString& statement, bool noted);
     // What the operator must not miss, at the end of the log.
@@ -67,5 +74,6 @@ private:
     ScriptCheck check_;
     int failedStatements_ = 0;
     bool writeFailed_ = false;
-    QStringList dataLeft_;  // why the file may still hold personal data
+    bool settingsPutBack_ = false;  // tried once, and said so when it failed
+    QStringList dataLeft_;          // why the file may still hold personal data
 };

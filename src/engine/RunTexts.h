@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The texts a run writes to the log, the status line and its dialog, exactly as the operator
 // knows them.
@@ -143,6 +144,3 @@ inline QString personalDataSummary(const QStringList& reasons) {
 // True when the title holds something besides blanks and control characters (U+0000 to
 // U+0020) at its ends; only this test sees the title trimmed.
 bool isTitled(const QString& title);
-
-// A size in bytes as the operator reads it: "12,3 MB".
-QString readableSize(qint64 bytes);

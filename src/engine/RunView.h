@@ -31,8 +31,9 @@ public:
     virtual void setBusyCursor(bool busy) = 0;
     // The confirmation dialog; true only for "&Sim". Returns once it has been answered.
     virtual bool confirm(const QString& question) = 0;
-    // Raises the window and repaints it, so what the log and the status line say now shows
-    // before the next statement.
+    // Asks the window to come to the front and repaint once per step. The window does it on its
+    // own thread when it gets there: the run does not wait for the screen, which goes on
+    // answering while the statement runs.
     virtual void AtualizaTela() = 0;
     // Shows how far a long stage has got, apart from the log and the status line; an empty
     // text takes it away.

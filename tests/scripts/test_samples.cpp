@@ -156,7 +156,6 @@ private slots:
         for (const PreparationStep& step : script) {
             const QString sql = step.statement();
             try {
-                query.close();
                 query.setSql(sql);
                 query.execute();
                 transaction.commit();
