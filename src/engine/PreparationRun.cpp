@@ -339,13 +339,17 @@ void PreparationRun::work(const Script& script) {
     rethrowFailure(walkStages({
         {QStringLiteral("statements"),
          [&] {
-             for (const PreparationStep& step : script) {
+             const int steps = int(script.size());
+             for (int i = 0; i < steps; ++i) {
                  if (cancellation_.requested() || writeFailed_) {
                      allRun = false;
                      break;
                  }
-                 ExecutaComando(step.title, step.statement());
+                 // Beside the status line, which names the step: how far the script has got.
+                 view_.showProgress({RunTexts::statementsPhase, i + 1, steps});
+                 ExecutaComando(script[i].title, script[i].statement());
              }
+             view_.showProgress({});
              if (writeFailed_)
                  AdicionaLog(RunTexts::stoppedOnWriteFailure);
              return goesOn();

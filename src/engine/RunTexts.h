@@ -16,6 +16,9 @@ inline const QString secondQuestion = QStringLiteral("Confirma a execução do p
 inline const QString cancelled = QStringLiteral("Operação Cancelada");
 inline const QString finished = QStringLiteral("Fim de Processamento...");
 
+// The progress panel's phase while the script's statements run, beside "n de N".
+inline const QString statementsPhase = QStringLiteral("Executando os comandos do processo");
+
 // A run with failed statements ends with this line, N being their number.
 inline QString failureSummary(int failed) {
     return QStringLiteral(
