@@ -49,6 +49,7 @@ public:
     const QStringList& arguments() const { return native_.arguments; }
     bool holds(long iscCode) const { return native_.codes.contains(iscCode); }
     bool holdsSystemError(long number) const { return native_.systemErrors.contains(number); }
+    bool holdsAnySystemError() const { return !native_.systemErrors.isEmpty(); }
     // The message, in UTF-8.
     const char* what() const noexcept override { return utf8_.constData(); }
 

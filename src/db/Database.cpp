@@ -100,12 +100,14 @@ void Database::open() {
     if (file.size() > 0x7FFF) {
         throw databaseError(QStringLiteral("Nome do banco de dados longo demais"));
     }
-    whileFileReleased([&] {
-        StatusVector status(api);
-        api.isc_attach_database(status, static_cast<short>(file.size()), file.constData(), &handle_,
-                                static_cast<short>(dpb.size()), dpb.constData());
-        status.check();
-    });
+    whileFileReleased(
+        [&] {
+            StatusVector status(api);
+            api.isc_attach_database(status, static_cast<short>(file.size()), file.constData(),
+                                    &handle_, static_cast<short>(dpb.size()), dpb.constData());
+            status.check();
+        },
+        fileWaitNotice_);
 
     std::optional<std::uint64_t> dialect;
     try {

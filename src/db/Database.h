@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,6 +46,10 @@ public:
     bool readOnly();                  // the database takes no change
     std::uint64_t nextTransaction();  // the number the next transaction will get
 
+    // Told once, when an attachment waits for a file that an engine still holds (see
+    // FileRelease), so that the operator can read why nothing seems to happen; none by default.
+    void setFileWaitNotice(std::function<void()> notice) { fileWaitNotice_ = std::move(notice); }
+
     // The stop that cancels this connection's calls; none by default.
     void setCancellation(Cancellation* cancellation) { cancellation_ = cancellation; }
 
@@ -79,4 +84,5 @@ private:
     bool databaseTriggers_ = true;
     std::vector<Transaction*> transactions_;
     Cancellation* cancellation_ = nullptr;
+    std::function<void()> fileWaitNotice_;
 };

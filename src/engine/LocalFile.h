@@ -26,6 +26,8 @@ bool replaceable(const QString& path);
 
 // Free bytes for this user in the folder's file system; -1 when unknown.
 std::int64_t freeSpace(const QString& folder);
+// Whether the file lies on a medium mounted (or shared) for reading only; false when unknown.
+bool onReadOnlyMedium(const QString& path);
 
 // What stands at a name, the name itself, not what it may point to.
 struct Entry {

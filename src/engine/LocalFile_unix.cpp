@@ -147,6 +147,11 @@ std::int64_t LocalFile::freeSpace(const QString& folder) {
     return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
 
+bool LocalFile::onReadOnlyMedium(const QString& path) {
+    struct statvfs info {};
+    return ::statvfs(native(path).constData(), &info) == 0 && (info.f_flag & ST_RDONLY) != 0;
+}
+
 LocalFile::Entry LocalFile::entryAt(const QString& path) {
     struct stat info {};
     Entry entry;

@@ -220,6 +220,16 @@ std::int64_t LocalFile::freeSpace(const QString& folder) {
     return static_cast<std::int64_t>(available.QuadPart);
 }
 
+bool LocalFile::onReadOnlyMedium(const QString& path) {
+    // The volume's root, from the file's full path ("C:\", "\\server\share\").
+    wchar_t root[MAX_PATH + 1] = {};
+    if (!GetVolumePathNameW(native(path).c_str(), root, MAX_PATH))
+        return false;
+    DWORD flags = 0;
+    return GetVolumeInformationW(root, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+           (flags & FILE_READ_ONLY_VOLUME) != 0;
+}
+
 LocalFile::Entry LocalFile::entryAt(const QString& path) {
     Entry entry;
     const DWORD attributes = GetFileAttributesW(native(path).c_str());

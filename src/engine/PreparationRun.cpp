@@ -2,6 +2,7 @@
 
 #include "Cancellation.h"
 #include "ClientLibrary.h"
+#include "ConnectionAdvice.h"
 #include "Database.h"
 #include "DatabaseServices.h"
 #include "Error.h"
@@ -19,6 +20,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <exception>
 
 namespace {
@@ -27,46 +29,6 @@ const QString crlf = QStringLiteral("\r\n");
 
 // The longest file name the engine's monitoring tables hold, which the run reads.
 constexpr int maxMonitoredPath = 255;
-
-// The codes of iberror.h that the advice after a connection failure looks for.
-constexpr long wrongOds = 335544379, databaseShutdown = 335544528;
-
-// The Firebird version that writes an on-disk structure, for the operator.
-QString firebirdOf(int major, int minor) {
-    struct Structure {
-        int major, minor;
-        const char* version;
-    };
-    static const Structure structures[] = {{10, 0, "1.0"}, {10, 1, "1.5"}, {11, 0, "2.0"},
-                                           {11, 1, "2.1"}, {11, 2, "2.5"}, {12, 0, "3.0"},
-                                           {13, 0, "4.0"}, {13, 1, "5.0"}};
-    for (const Structure& structure : structures)
-        if (structure.major == major && structure.minor == minor)
-            return QString::fromLatin1(structure.version);
-    return major > 13 ? QStringLiteral("mais novo que o 5.0") : QStringLiteral("muito antigo");
-}
-
-// What the operator can do about a connection failure, when the tool can tell: a file of
-// another Firebird version, or one shut to connections by nobody's run.
-QString adviceFor(const Error& error, const Target& target) {
-    if (error.iscCode() == wrongOds && error.arguments().size() >= 5) {
-        const QStringList& a = error.arguments();
-        return RunTexts::otherStructure(
-            a[1] + QLatin1Char('.') + a[2], firebirdOf(a[1].toInt(), a[2].toInt()),
-            a[3] + QLatin1Char('.') + a[4], firebirdOf(a[3].toInt(), a[4].toInt()));
-    }
-    if (error.iscCode() == databaseShutdown && target.local()) {
-        // A live run holds its journal; the journals of dead ones were put back before.
-        const QFileInfo file(target.localFile);
-        for (const QString& name : file.absoluteDir().entryList(
-                 {QStringLiteral(".%1.prepara-*.journal").arg(file.fileName())},
-                 QDir::Files | QDir::Hidden | QDir::System))
-            if (LocalFile::lockOf(file.absoluteDir().filePath(name)) == LocalFile::Lock::Held)
-                return RunTexts::inUseByAnotherRun;
-        return RunTexts::shutDownUnexplained(QDir::toNativeSeparators(target.localFile));
-    }
-    return QString();
-}
 
 }  // namespace
 
@@ -123,6 +85,7 @@ void PreparationRun::run(const Script& script) {
              [&] {
                  if (!view_.confirm(RunTexts::secondQuestion))
                      throw Error(Error::Kind::Declined, RunTexts::cancelled);
+                 clock_.start();
                  return true;
              }},
             {QStringLiteral("prepare file"),
@@ -181,6 +144,17 @@ void PreparationRun::putSettingsBack() {
 }
 
 bool PreparationRun::connect() {
+    // A file another program holds is waited for a few seconds: the operator reads why.
+    bool waited = false;
+    database_.setFileWaitNotice([this, &waited] {
+        waited = true;
+        view_.showProgress({RunTexts::waitingForFile});
+    });
+    const auto waitOver = qScopeGuard([this, &waited] {
+        database_.setFileWaitNotice({});
+        if (waited)
+            view_.showProgress({});
+    });
     try {
         database_.close();
         database_.setDatabaseName(target_.connectionString);
@@ -374,8 +348,13 @@ void PreparationRun::work(const Script& script) {
                  FileRewrite(view_, database_, transaction_,
                              {target_, facts_, journal_.get(), settings_.get(), cancellation_})
                      .run();
-             if (rewritten != FileRewrite::Outcome::Rewritten)
+             if (rewritten != FileRewrite::Outcome::Rewritten) {
                  dataLeft_.append(RunTexts::leftNotRewritten);
+                 return true;
+             }
+             // The end of the rewrite's part, before whatever the operator must read first.
+             AdicionaLog(RunTexts::rewritten(failedStatements_ == 0 && dataLeft_.isEmpty(),
+                                             RunTexts::durationText(clock_.elapsed())));
              return true;
          }},
     }));

@@ -5,6 +5,7 @@
 #include "ScriptCheck.h"
 #include "Target.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -75,5 +76,6 @@ private:
     int failedStatements_ = 0;
     bool writeFailed_ = false;
     bool settingsPutBack_ = false;  // tried once, and said so when it failed
+    QElapsedTimer clock_;           // from the second confirmation on
     QStringList dataLeft_;          // why the file may still hold personal data
 };

@@ -21,10 +21,39 @@ inline const QString statementsPhase = QStringLiteral("Executando os comandos do
 
 // A run with failed statements ends with this line, N being their number.
 inline QString failureSummary(int failed) {
+    if (failed == 1)
+        return QStringLiteral(
+            "ATENÇÃO: 1 comando falhou e os dados que ele alteraria continuam no arquivo. Veja a "
+            "falha acima.");
     return QStringLiteral(
-               "ATENÇÃO: %1 comando(s) falharam e os dados que eles alterariam "
-               "continuam no arquivo. Veja as falhas acima.")
+               "ATENÇÃO: %1 comandos falharam e os dados que eles alterariam continuam no "
+               "arquivo. Veja as falhas acima.")
         .arg(failed);
+}
+
+// The last line of the rewrite's part of the log once the file has been written anew, with
+// how long the run took from the second confirmation on ("1 min 05 s"). `ready`: nothing
+// follows that the operator must read first.
+inline QString rewritten(bool ready, const QString& took) {
+    return ready ? QStringLiteral(
+                       "O arquivo foi regravado sem os dados antigos e está pronto para ser "
+                       "entregue (processo concluído em %1).")
+                       .arg(took)
+                 : QStringLiteral(
+                       "O arquivo foi regravado sem os dados antigos (processo concluído em %1). "
+                       "Antes de entregá-lo, veja os avisos abaixo.")
+                       .arg(took);
+}
+// A duration as the operator reads it: "12 s", "1 min 05 s", "1 h 02 min".
+inline QString durationText(qint64 milliseconds) {
+    const qint64 seconds = (milliseconds + 500) / 1000;
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1 h %2 min")
+        .arg(seconds / 3600)
+        .arg(seconds % 3600 / 60, 2, 10, QLatin1Char('0'));
 }
 
 // A run refused before its first statement: the reason, then that nothing changed.
@@ -110,13 +139,42 @@ inline QString filesUnchecked(const QString& reason) {
 }
 
 // After the connection failure entry, what the user can do about the failure.
-inline QString otherStructure(const QString& fileOds, const QString& fileVersion,
-                              const QString& clientOds, const QString& clientVersion) {
+// `fileFirebird` and `ownFirebird` read "do Firebird 2.5" or "de um Firebird mais novo que o
+// 5.0"; `openWith` names the release that opens the copy ("o Firebird 2.5").
+inline QString otherStructure(const QString& fileOds, const QString& fileFirebird,
+                              const QString& ownOds, const QString& ownFirebird,
+                              const QString& openWith) {
     return QStringLiteral(
-               "O arquivo tem a estrutura ODS %1, do Firebird %2, e o Firebird instalado "
-               "nesta estação abre a ODS %3, do Firebird %4. Abra a cópia com o Firebird %2.")
-        .arg(fileOds, fileVersion, clientOds, clientVersion);
+               "O arquivo tem a estrutura ODS %1, %2, e o Firebird instalado nesta estação "
+               "abre a ODS %3, %4. Abra a cópia com %5. Nada foi alterado no arquivo.")
+        .arg(fileOds, fileFirebird, ownOds, ownFirebird, openWith);
 }
+inline const QString fileInUse = QStringLiteral(
+    "Outro programa está usando o arquivo (o servidor do Firebird, o isql ou o sistema de "
+    "gestão). Feche-o e execute o processo de novo.");
+inline const QString notADatabase = QStringLiteral(
+    "O arquivo não é um banco de dados do Firebird, ou está danificado. Copie-o de novo a "
+    "partir do original e execute o processo outra vez.");
+inline const QString incompleteFile = QStringLiteral(
+    "O arquivo está incompleto (vazio ou cortado): a cópia não chegou ao fim. Copie-o de novo "
+    "a partir do original e execute o processo outra vez.");
+inline const QString missingFile = QStringLiteral(
+    "O arquivo não existe neste caminho. Verifique se a cópia do banco de dados foi colocada "
+    "nesta pasta, com este nome, e execute o processo de novo.");
+inline const QString fileNotAccessible = QStringLiteral(
+    "Este usuário não tem permissão para ler e gravar o arquivo. Dê a ele essa permissão, ou "
+    "use um usuário que a tenha, e execute o processo de novo.");
+inline const QString readOnlyFile = QStringLiteral(
+    "O arquivo só pode ser lido: está marcado como somente leitura, ou este usuário não pode "
+    "gravá-lo. Tire a marca de somente leitura (ou dê a permissão de gravação) e execute o "
+    "processo de novo.");
+inline const QString readOnlyMedium = QStringLiteral(
+    "O arquivo está num disco ou numa pasta que só permite leitura (um CD, um pen drive "
+    "protegido, uma pasta compartilhada somente para leitura). Copie-o para um disco local e "
+    "execute o processo de novo.");
+// In the progress panel while the connection waits for a file another program holds.
+inline const QString waitingForFile =
+    QStringLiteral("Aguardando o arquivo, que outro programa está usando");
 inline const QString inUseByAnotherRun = QStringLiteral(
     "Outra execução do processo está trabalhando neste arquivo agora. Espere que ela termine "
     "e execute o processo de novo.");

@@ -475,7 +475,8 @@ private slots:
                                     QStringLiteral("Ofuscando vendedores")};
         QStringList expected;
         for (const QString& title : titles) expected << separator << title;
-        expected << separator << RewriteTexts::title;  // the file written anew at the end
+        // The file written anew at the end, and the line that says so.
+        expected << separator << RewriteTexts::title << readyLine();
         PREPARA_COMPARE_LOG(logLines(*w), expected);
         QCOMPARE(ui(w).statusLine(), finished);
         QVERIFY(controlsEnabled(*w));
@@ -509,8 +510,8 @@ private slots:
         for (const PreparationStep& step : script) titled += step.title.trimmed().isEmpty() ? 0 : 1;
         // and the rewrite of the file, and the summary of the failures
         QCOMPARE(lines.count(separator), titled + 2);
-        PREPARA_COMPARE_LOG(lines.mid(lines.size() - 4),
-                            QStringList({separator, RewriteTexts::title, separator,
+        PREPARA_COMPARE_LOG(lines.mid(lines.size() - 5),
+                            QStringList({separator, RewriteTexts::title, readyLine(false), separator,
                                          RunTexts::failureSummary(int(script.size()))}));
         QCOMPARE(lines.value(0), separator);
         QCOMPARE(lines.value(1), script[0].title);

@@ -197,8 +197,10 @@ private slots:
         const QString message = result.log.mid(above + 3, next - above - 3).join(QLatin1Char('\n'));
         QVERIFY2(message.contains(QStringLiteral("Table unknown")) && message.contains(table),
                  qPrintable(message));
+        // A warning follows the rewrite's closing line.
         const QStringList summary = {RunTexts::separator, RunTexts::failureSummary(1)};
-        PREPARA_COMPARE_LOG(result.log.mid(next), all.mid(above + 1) + summary);
+        PREPARA_COMPARE_LOG(result.log.mid(next),
+                            all.mid(above + 1, all.size() - above - 2) + QStringList{readyLine(false)} + summary);
         QCOMPARE(result.statusLine, RunTexts::finished);
 
         verifyOutcome(file, outcome, before);
@@ -265,7 +267,7 @@ private slots:
         // The watching triggers write a table of their own, which the run names, just before
         // the rewrite of the file.
         const QStringList expected = expectedLog(outcomeOf(kind, QString()).titles);
-        const qsizetype steps = expected.size() - 2;
+        const qsizetype steps = expected.size() - 3;
         PREPARA_COMPARE_LOG(result.log.mid(0, steps), expected.mid(0, steps));
         PREPARA_COMPARE_LOG(result.log.mid(steps, 2),
                             QStringList({RunTexts::separator, CheckTexts::notAnonymised}));
@@ -273,7 +275,8 @@ private slots:
                  qPrintable(result.log.value(steps + 2)));
         const QStringList summary = {RunTexts::separator,
                                      RunTexts::personalDataSummary({RunTexts::leftByTriggers})};
-        PREPARA_COMPARE_LOG(result.log.mid(steps + 3), expected.mid(steps) + summary);
+        PREPARA_COMPARE_LOG(result.log.mid(steps + 3),
+                            expected.mid(steps, 2) + QStringList{readyLine(false)} + summary);
         const QStringList seen = statementsSeen(file);
         QCOMPARE(seen, result.handedStatements);
         QCOMPARE(seen.value(step - 1), statement);

@@ -37,7 +37,9 @@ QString call(const char* name, const QString& argument) {
 
 // Entries of `expected` that end in "\r\n)" stand for a failure entry: the actual call must
 // start with them (less the parenthesis) and go on with the server's non-empty message.
-void compareCalls(const QStringList& actual, const QStringList& expected) {
+// The rewrite's closing line is compared without the run's duration (see readyLine()).
+void compareCalls(const QStringList& actualCalls, const QStringList& expected) {
+    const QStringList actual = withoutDuration(actualCalls);
     QCOMPARE(actual.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i) {
         const QString& want = expected[i];
@@ -156,6 +158,7 @@ private slots:
                 call("setStatusLine", rewriteStatus),
                 call("AdicionaLog", RunTexts::separator),
                 call("AdicionaLog", RewriteTexts::title),
+                call("AdicionaLog", readyLine(false)),
                 call("AdicionaLog", RunTexts::separator),
                 call("AdicionaLog", RunTexts::failureSummary(2)),
             }));

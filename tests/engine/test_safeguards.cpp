@@ -100,6 +100,7 @@ private slots:
                         CheckTexts::written(QStringLiteral("AUDITORIA"), 2, 0),
                         RunTexts::separator,
                         RewriteTexts::title,
+                        readyLine(false),
                         RunTexts::separator,
                         RunTexts::personalDataSummary({RunTexts::leftByTriggers})};
         PREPARA_COMPARE_LOG(view.logLines, expected);
@@ -124,7 +125,7 @@ private slots:
             << QStringList{RunTexts::separator,
                            CheckTexts::anonymisedAgain(QStringLiteral("PDV_CLIENTERESUMIDO")),
                            CheckTexts::anonymisedAgain(QStringLiteral("PDV_USUARIORESUMIDO")),
-                           RunTexts::separator, RewriteTexts::title};
+                           RunTexts::separator, RewriteTexts::title, readyLine()};
         QTest::newRow("through another attachment")
             << QStringLiteral(
                    "CREATE TABLE AUDITORIA_EXTERNA (NOME VARCHAR(60))^"
@@ -136,6 +137,7 @@ private slots:
                            CheckTexts::written(QStringLiteral("AUDITORIA_EXTERNA"), 20, 0),
                            RunTexts::separator,
                            RewriteTexts::title,
+                           readyLine(false),
                            RunTexts::separator,
                            RunTexts::personalDataSummary({RunTexts::leftByTriggers})};
     }

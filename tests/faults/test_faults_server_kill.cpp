@@ -288,7 +288,7 @@ private slots:
                             url ? QStringList({separator, rewriteTitle}) + skipped +
                                       QStringList({separator, RunTexts::personalDataSummary(
                                                                   {RunTexts::leftNotRewritten})})
-                                : QStringList({separator, rewriteTitle}));
+                                : QStringList({separator, rewriteTitle, readyLine()}));
         QCOMPARE(boxes.size(), 2);
         QVERIFY(window->idle());
         QCOMPARE(countOf(path(), QStringLiteral("SELECT COUNT(*) FROM PDV_EMPRESA WHERE "

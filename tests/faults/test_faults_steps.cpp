@@ -143,7 +143,7 @@ private slots:
         for (const QString& fragment : fragments)
             QVERIFY2(message.contains(fragment), qPrintable(message));
         QVERIFY2(message.count(QLatin1Char('\n')) >= 1, qPrintable(message));
-        PREPARA_COMPARE_LOG(log.tail, QStringList({separator, rewriteTitle, separator,
+        PREPARA_COMPARE_LOG(log.tail, QStringList({separator, rewriteTitle, readyLine(false), separator,
                                                    RunTexts::failureSummary(1)}));
         QVERIFY(window->usable());
 
@@ -290,7 +290,7 @@ private slots:
         const StepLog second = runAnsweredYes();
         QVERIFY2(second.mismatch.isEmpty(), qPrintable(second.mismatch));
         QVERIFY(second.failures.isEmpty());
-        PREPARA_COMPARE_LOG(second.tail, QStringList({separator, rewriteTitle}));
+        PREPARA_COMPARE_LOG(second.tail, QStringList({separator, rewriteTitle, readyLine()}));
         QVERIFY(window->idle());
         QCOMPARE(anonymisedUsers(path), qint64(20));
         PREPARA_VERIFY_VALID(file());

@@ -22,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -272,7 +273,7 @@ private slots:
         QVERIFY2(taken, "the new file was never free to take while the run went on");
         QVERIFY2(rewritten(view), qPrintable(rewriteLog(view.logLines)));
         PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.indexOf(RewriteTexts::title)),
-                            QStringList{RewriteTexts::title});
+                            (QStringList{RewriteTexts::title, readyLine()}));
         QCOMPARE(headerOf(file).shutdownMode, ShutdownMode::Online);
         QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("pdv.fdb")});
         PREPARA_VERIFY_VALID(file);
@@ -361,18 +362,27 @@ private slots:
     }
 
     // A file of another Firebird version: the connection failure's entry as always, and a line
-    // that names both versions and says which Firebird opens the copy.
+    // that names both versions, says which Firebird opens the copy and that nothing changed.
     void fileOfAnotherVersion_data() {
         QTest::addColumn<int>("major");
         QTest::addColumn<int>("minor");
-        QTest::addColumn<QString>("says");
-        QTest::newRow("2.5") << 11 << 2 << QStringLiteral("ODS 11.2, do Firebird 2.5");
-        QTest::newRow("5.0") << 13 << 1 << QStringLiteral("ODS 13.1, do Firebird 5.0");
+        QTest::addColumn<QString>("fileFirebird");
+        QTest::addColumn<QString>("openWith");
+        QTest::newRow("1.5") << 10 << 1 << "do Firebird 1.5" << "o Firebird 1.5";
+        QTest::newRow("2.0") << 11 << 0 << "do Firebird 2.0" << "o Firebird 2.0";
+        QTest::newRow("2.1") << 11 << 1 << "do Firebird 2.1" << "o Firebird 2.1";
+        QTest::newRow("2.5") << 11 << 2 << "do Firebird 2.5" << "o Firebird 2.5";
+        QTest::newRow("4.0") << 13 << 0 << "do Firebird 4.0" << "o Firebird 4.0";
+        QTest::newRow("5.0") << 13 << 1 << "do Firebird 5.0" << "o Firebird 5.0";
+        QTest::newRow("a later minor of 13") << 13 << 2 << "do Firebird 5.0" << "o Firebird 5.0";
+        QTest::newRow("newer than any known")
+            << 14 << 0 << "de um Firebird mais novo que o 5.0" << "o Firebird que o gravou";
     }
     void fileOfAnotherVersion() {
         QFETCH(int, major);
         QFETCH(int, minor);
-        QFETCH(QString, says);
+        QFETCH(QString, fileFirebird);
+        QFETCH(QString, openWith);
         TestFolder folder;
         const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
         createSample(testLibrary(), file, SampleKind::Pdv, {5, 3});
@@ -392,9 +402,17 @@ private slots:
         PREPARA_COMPARE_LOG(view.logLines.mid(0, 2),
                             RunTexts::connectionFailure.split(QStringLiteral("\r\n")));
         QVERIFY2(log.contains(QStringLiteral("unsupported on-disk structure")), qPrintable(log));
-        QVERIFY2(view.logLines.last().contains(says) &&
-                     view.logLines.last().contains(QStringLiteral("Abra a cópia com o Firebird")),
-                 qPrintable(log));
+        // The engine says which structure it opens itself (Firebird 3.0: 12.x).
+        const QRegularExpression supported(QStringLiteral("(\\d+)\\.(\\d+) is supported|support (\\d+)\\.(\\d+)"));
+        const QRegularExpressionMatch own = supported.match(log);
+        QVERIFY2(own.hasMatch(), qPrintable(log));
+        const QString ownOds = own.captured(1).isEmpty()
+                                   ? own.captured(3) + QLatin1Char('.') + own.captured(4)
+                                   : own.captured(1) + QLatin1Char('.') + own.captured(2);
+        QCOMPARE(view.logLines.last(),
+                 RunTexts::otherStructure(QStringLiteral("%1.%2").arg(major).arg(minor),
+                                          fileFirebird, ownOds, QStringLiteral("do Firebird 3.0"),
+                                          openWith));
         QCOMPARE(fileBytes(file), before);
     }
 };

@@ -189,7 +189,7 @@ private slots:
         QCOMPARE(QFile::permissions(rewritten), permissions);
 
         PREPARA_COMPARE_LOG(view.logLines,
-                            (referenceLog + QStringList{RunTexts::separator, RewriteTexts::title}));
+                            (referenceLog + QStringList{RunTexts::separator, RewriteTexts::title, readyLine()}));
         QCOMPARE(view.statusLine, RunTexts::finished);
         QCOMPARE(folderEntries(folder.path()),
                  (QStringList{QStringLiteral("rewritten.fdb"), QStringLiteral("statements.fdb")}));
@@ -323,8 +323,8 @@ private slots:
         // original, which is then kept too.
         const QStringList entry = failureEntryOf(view.logLines);
         if (entry.isEmpty()) {
-            PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 2),
-                                (QStringList{RunTexts::separator, RewriteTexts::title}));
+            PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 3),
+                                (QStringList{RunTexts::separator, RewriteTexts::title, readyLine()}));
         } else {
             PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 2), notRewrittenSummary);
         }
@@ -344,8 +344,8 @@ private slots:
         createSample(testLibrary(), real, SampleKind::Pdv, {200, 3});
         QVERIFY(QFile::link(real, link));
         const RecordingView view = runAnsweredYes(link, scriptFor(SampleKind::Pdv));
-        PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 2),
-                            (QStringList{RunTexts::separator, RewriteTexts::title}));
+        PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 3),
+                            (QStringList{RunTexts::separator, RewriteTexts::title, readyLine()}));
         QCOMPARE(QFileInfo(link).symLinkTarget(), real);
         QVERIFY(valuesIn(fileBytes(real), generatedPersonalValues(SampleKind::Pdv, {200, 3}))
                     .isEmpty());
@@ -383,7 +383,7 @@ private slots:
         QCOMPARE(view.logLines.value(0), RunTexts::settingsPutBack);
         const qsizetype stage = view.logLines.indexOf(RewriteTexts::title);
         PREPARA_COMPARE_LOG(view.logLines.mid(stage + 1),
-                            (QStringList{RewriteTexts::leftoversRemoved(2)}));
+                            (QStringList{RewriteTexts::leftoversRemoved(2), readyLine()}));
         QCOMPARE(folderEntries(folder.path()), (QStringList{QStringLiteral("pdv.fdb")}));
         const DatabaseHeader header = headerOf(file);
         QVERIFY(header.forcedWrites);
@@ -436,8 +436,8 @@ private slots:
         createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
         QVERIFY(::chown(QFile::encodeName(file).constData(), 65534, 65534) == 0);
         const RecordingView view = runAnsweredYes(file, scriptFor(SampleKind::Pdv));
-        PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 2),
-                            (QStringList{RunTexts::separator, RewriteTexts::title}));
+        PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 3),
+                            (QStringList{RunTexts::separator, RewriteTexts::title, readyLine()}));
         QCOMPARE(QFileInfo(file).ownerId(), 65534u);
         QCOMPARE(QFileInfo(file).groupId(), 65534u);
 #endif
@@ -488,8 +488,8 @@ private slots:
         createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
         runScriptOn(file, schema);
         const RecordingView view = runAnsweredYes(file, scriptFor(SampleKind::Pdv));
-        PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 2),
-                            (QStringList{RunTexts::separator, RewriteTexts::title}));
+        PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 3),
+                            (QStringList{RunTexts::separator, RewriteTexts::title, readyLine()}));
     }
 
     // A stop asked for while the stage copies: it gives up at once and keeps the original.
@@ -568,7 +568,7 @@ private slots:
             QCOMPARE(view.logLines.value(stage + 1),
                      RewriteTexts::notReachable.split(QStringLiteral("\r\n")).value(0));
         else
-            QCOMPARE(stage, view.logLines.size() - 1);
+            PREPARA_COMPARE_LOG(view.logLines.mid(stage + 1), QStringList{readyLine()});
         holder.reset();
         QCOMPARE(headerOf(server ? serverPath(file) : file).forcedWrites, forced);
         QCOMPARE(folderEntries(folder.path()), (QStringList{QStringLiteral("pdv.fdb")}));

@@ -1,5 +1,8 @@
 #include "LogCompare.h"
 
+#include "RunTexts.h"
+
+#include <QRegularExpression>
 #include <QTest>
 #include <algorithm>
 
@@ -14,8 +17,21 @@ QString numbered(const QStringList& lines) {
 
 }  // namespace
 
-bool logsMatch(const QStringList& actual, const QStringList& expected, const char* actualText,
-               const char* expectedText, const char* file, int line) {
+QString readyLine(bool ready) {
+    return RunTexts::rewritten(ready, QStringLiteral("…"));
+}
+
+QStringList withoutDuration(const QStringList& log) {
+    static const QRegularExpression duration(QStringLiteral("processo concluído em [^)]*\\)"));
+    QStringList lines = log;
+    for (QString& line : lines) line.replace(duration, QStringLiteral("processo concluído em …)"));
+    return lines;
+}
+
+bool logsMatch(const QStringList& actualLog, const QStringList& expectedLog,
+               const char* actualText, const char* expectedText, const char* file, int line) {
+    const QStringList actual = withoutDuration(actualLog);
+    const QStringList expected = withoutDuration(expectedLog);
     if (actual == expected)
         return true;
     qsizetype first = 0;

@@ -7,8 +7,17 @@
 // part, so that one failure in CI is enough to see why.
 //
 //     PREPARA_COMPARE_LOG(view.logLines.mid(steps), expected);
+//
+// The run's closing line after a rewrite names how long the run took: both sides are compared
+// with that duration left out (see readyLine()).
 bool logsMatch(const QStringList& actual, const QStringList& expected, const char* actualText,
                const char* expectedText, const char* file, int line);
+
+// The line that closes a rewritten file's part of the log, the duration left out: `ready` when
+// no warning follows.
+QString readyLine(bool ready = true);
+// The log with the duration of its closing line left out, as readyLine() has it.
+QStringList withoutDuration(const QStringList& log);
 
 #define PREPARA_COMPARE_LOG(actual, expected)                                         \
     do {                                                                              \

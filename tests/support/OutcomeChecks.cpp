@@ -1,6 +1,7 @@
 #include "OutcomeChecks.h"
 
 #include "Database.h"
+#include "LogCompare.h"
 #include "FileRewrite.h"
 #include "PreparationRun.h"
 #include "Query.h"
@@ -152,6 +153,7 @@ QStringList expectedLog(const QStringList& titles, bool onlyOwnWritesCounted) {
     if (onlyOwnWritesCounted)
         lines += QStringList{RunTexts::separator, CheckTexts::othersNotSeen};
     lines += titledPair(RewriteTexts::title);
+    lines += readyLine(!onlyOwnWritesCounted);
     if (onlyOwnWritesCounted)
         lines += QStringList{RunTexts::separator,
                              RunTexts::personalDataSummary({RunTexts::leftUnchecked})};
