@@ -50,7 +50,9 @@ inline QString durationText(qint64 milliseconds) {
     if (seconds < 60)
         return QStringLiteral("%1 s").arg(seconds);
     if (seconds < 3600)
-        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        return QStringLiteral("%1 min %2 s")
+            .arg(seconds / 60)
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1 h %2 min")
         .arg(seconds / 3600)
         .arg(seconds % 3600 / 60, 2, 10, QLatin1Char('0'));
@@ -162,8 +164,9 @@ inline const QString missingFile = QStringLiteral(
     "O arquivo não existe neste caminho. Verifique se a cópia do banco de dados foi colocada "
     "nesta pasta, com este nome, e execute o processo de novo.");
 inline const QString fileNotAccessible = QStringLiteral(
-    "Este usuário não tem permissão para ler e gravar o arquivo. Dê a ele essa permissão, ou "
-    "use um usuário que a tenha, e execute o processo de novo.");
+    "O arquivo não pôde ser aberto por falta de permissão: quem o abre (este usuário, ou o do "
+    "servidor do Firebird) precisa poder lê-lo e gravá-lo. Dê essa permissão e execute o "
+    "processo de novo.");
 inline const QString readOnlyFile = QStringLiteral(
     "O arquivo só pode ser lido: está marcado como somente leitura, ou este usuário não pode "
     "gravá-lo. Tire a marca de somente leitura (ou dê a permissão de gravação) e execute o "

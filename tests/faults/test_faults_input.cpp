@@ -3,9 +3,11 @@
 // entry or box, changes nothing, and leaves the window ready for the next click.
 #include "ApplicationSetup.h"
 #include "Database.h"
+#include "DatabaseState.h"
 #include "FaultFixture.h"
 #include "LogCompare.h"
 #include "RadioGroup.h"
+#include "RunTexts.h"
 #include "TestDatabase.h"
 #include "Transaction.h"
 #include "WindowParts.h"
@@ -18,12 +20,13 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
 const QString pdvName = QStringLiteral("COPIA-BD-PDV.FDB");
 
-enum class Content { None, Database, RandomBytes, Text, Empty };
+enum class Content { None, Database, RandomBytes, Text, Empty, CutOff };
 
 void writeFile(const QString& file, const QByteArray& bytes) {
     QFile out(file);
@@ -52,9 +55,11 @@ class TestFaultsInput : public FaultTestBase {
 
     QString file() const { return folder->filePath(pdvName); }
 
-    // The log holds the connection failure entry alone, with a message naming the fault; no
-    // box but the first question; the window is idle and answers the next click.
-    void checkConnectionFailure(const QList<SeenBox>& seen, const QString& fragment) {
+    // The log holds the connection failure entry alone, with a message naming the fault and,
+    // when given, the plain line that says what to do; no box but the first question; the
+    // window is idle and answers the next click.
+    void checkConnectionFailure(const QList<SeenBox>& seen, const QString& fragment,
+                                const QString& advice = QString()) {
         QVERIFY2(seen.size() == 1, qPrintable(window->log().join(QLatin1Char('\n')) +
                                               seen.value(seen.size() - 1).text));
         const QStringList lines = window->log();
@@ -62,6 +67,8 @@ class TestFaultsInput : public FaultTestBase {
         QCOMPARE(lines.value(1), QStringLiteral("Verifique se o Caminho está Correto."));
         const QString message = lines.mid(2).join(QLatin1Char('\n'));
         QVERIFY2(message.contains(fragment, Qt::CaseInsensitive), qPrintable(message));
+        if (!advice.isEmpty())
+            QCOMPARE(lines.last(), advice);
         QVERIFY(!lines.contains(separator));
         QCOMPARE(ui(window->w).statusLine(), finished);
         QVERIFY(window->usable());
@@ -78,6 +85,7 @@ private slots:
         QTest::addColumn<int>("content");
         QTest::addColumn<bool>("folderExists");
         QTest::addColumn<QString>("fragment");
+        QTest::addColumn<QString>("advice");
         // The system's own words for a missing file and a short read differ on Windows.
 #ifdef Q_OS_WIN
         const QString missing = QStringLiteral("Error while trying to open file");
@@ -86,17 +94,24 @@ private slots:
         const QString missing = QStringLiteral("No such file or directory");
         const QString shortRead = QStringLiteral("less than expected");
 #endif
-        QTest::newRow("file missing") << int(Content::None) << true << missing;
-        QTest::newRow("folder missing") << int(Content::None) << false << missing;
-        QTest::newRow("random bytes")
-            << int(Content::RandomBytes) << true << "not a valid database";
-        QTest::newRow("text file") << int(Content::Text) << true << "not a valid database";
-        QTest::newRow("empty file") << int(Content::Empty) << true << shortRead;
+        QTest::newRow("file missing")
+            << int(Content::None) << true << missing << RunTexts::missingFile;
+        QTest::newRow("folder missing")
+            << int(Content::None) << false << missing << RunTexts::missingFile;
+        QTest::newRow("random bytes") << int(Content::RandomBytes) << true << "not a valid database"
+                                      << RunTexts::notADatabase;
+        QTest::newRow("text file")
+            << int(Content::Text) << true << "not a valid database" << RunTexts::notADatabase;
+        QTest::newRow("empty file")
+            << int(Content::Empty) << true << shortRead << RunTexts::incompleteFile;
+        QTest::newRow("copy cut off")
+            << int(Content::CutOff) << true << shortRead << RunTexts::incompleteFile;
     }
     void notADatabase() {
         QFETCH(int, content);
         QFETCH(bool, folderExists);
         QFETCH(QString, fragment);
+        QFETCH(QString, advice);
         const QString where =
             folderExists ? folder->path() : folder->filePath(QStringLiteral("ausente"));
         window->useFolder(where);
@@ -106,10 +121,15 @@ private slots:
             bytes = randomBytes(3 * 8192 + 100);
         else if (content == int(Content::Text))
             bytes = textFile();
+        else if (content == int(Content::CutOff)) {
+            // A copy that stopped half-way: a real database's first pages only.
+            createPdv(target);
+            bytes = fileBytes(target).left(20000);
+        }
         if (content != int(Content::None))
             writeFile(target, bytes);
 
-        checkConnectionFailure(window->run({QStringLiteral("&Sim")}), fragment);
+        checkConnectionFailure(window->run({QStringLiteral("&Sim")}), fragment, advice);
         QVERIFY(mentionsFile(window->log().join(QLatin1Char('\n')), target));
         if (content == int(Content::None))
             QVERIFY(!QFile::exists(target));
@@ -127,8 +147,36 @@ private slots:
         const QByteArray before = fileBytes(file());
         window->useFolder(serverPath(folder->path()));
         checkConnectionFailure(window->run({QStringLiteral("&Sim")}),
-                               QStringLiteral("no permission for read-write access"));
+                               QStringLiteral("no permission for read-write access"),
+                               RunTexts::readOnlyFile);
         QCOMPARE(fileBytes(file()), before);
+        openToServer(file());
+        PREPARA_VERIFY_VALID(file());
+    }
+
+    // The copy lies on a medium mounted for reading only (a CD, a write-protected drive).
+    void readOnlyMedium() {
+        SmallDisk disk(16 * 1024 * 1024);
+        if (!disk.available())
+            QSKIP("cannot mount a small tmpfs here (root only)");
+        createPdv(disk.filePath(pdvName));
+        const QByteArray before = fileBytes(disk.filePath(pdvName));
+        QVERIFY(disk.makeReadOnly());
+        window->useFolder(disk.path());
+        checkConnectionFailure(window->run({QStringLiteral("&Sim")}),
+                               QStringLiteral("no permission for read-write access"),
+                               RunTexts::readOnlyMedium);
+        QCOMPARE(fileBytes(disk.filePath(pdvName)), before);
+    }
+
+    // A file the user that opens it (here the server's) may neither read nor write.
+    void noPermission() {
+        PREPARA_REQUIRE_SERVER();
+        createPdv(file());
+        QFile::setPermissions(file(), {});
+        window->useFolder(serverPath(folder->path()));
+        checkConnectionFailure(window->run({QStringLiteral("&Sim")}),
+                               QStringLiteral("Permission denied"), RunTexts::fileNotAccessible);
         openToServer(file());
         PREPARA_VERIFY_VALID(file());
     }
@@ -249,7 +297,19 @@ private slots:
             20000));
         QCOMPARE(isql.state(), QProcess::Running);
 
-        checkConnectionFailure(window->run({QStringLiteral("&Sim")}), QStringLiteral("lock"));
+        // While the run waits for the file, the progress panel says so.
+        QStringList shown;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const auto* phase = window->w->findChild<QLabel*>(QStringLiteral("lbl_Progresso_Fase"));
+            if (phase && phase->isVisible() && !shown.contains(phase->text()))
+                shown.append(phase->text());
+        });
+        watch.start(10);
+        checkConnectionFailure(window->run({QStringLiteral("&Sim")}), QStringLiteral("lock"),
+                               RunTexts::fileInUse);
+        watch.stop();
+        QCOMPARE(shown, QStringList{RunTexts::waitingForFile});
 
         isql.write("QUIT;\n");
         isql.closeWriteChannel();

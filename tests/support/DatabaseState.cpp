@@ -85,6 +85,11 @@ SmallDisk::~SmallDisk() {
         ::umount2(QFile::encodeName(folder_.path()).constData(), MNT_DETACH);
 }
 
+bool SmallDisk::makeReadOnly() {
+    return mounted_ && ::mount("tmpfs", QFile::encodeName(folder_.path()).constData(), "tmpfs",
+                               MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 std::int64_t SmallDisk::freeBytes() const {
     struct statvfs info {};
     if (::statvfs(QFile::encodeName(folder_.path()).constData(), &info) != 0)
@@ -117,6 +122,9 @@ std::int64_t SmallDisk::freeBytes() const {
 }
 void SmallDisk::fill(std::int64_t) {}
 void SmallDisk::empty() {}
+bool SmallDisk::makeReadOnly() {
+    return false;
+}
 
 #endif
 

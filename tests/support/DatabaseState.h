@@ -42,6 +42,8 @@ public:
     std::int64_t freeBytes() const;
     void fill(std::int64_t leave);
     void empty();
+    // Mounted again for reading only, as a CD or a write-protected drive is; false when refused.
+    bool makeReadOnly();
 
 private:
     QTemporaryDir folder_;
