@@ -19,12 +19,12 @@ constexpr long badDatabaseFormat = 335544323, ioError = 335544344, noPrivilege =
 
 // The system's error numbers of a file that is not there and of one this user may not open.
 #ifdef Q_OS_WIN
-const long missing[] = {2, 3};   // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND
-const long denied[] = {5};       // ERROR_ACCESS_DENIED
+const long missing[] = {2, 3};  // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND
+const long denied[] = {5};      // ERROR_ACCESS_DENIED
 const long sharingViolation = 32;
 #else
-const long missing[] = {2};      // ENOENT
-const long denied[] = {1, 13};   // EPERM, EACCES
+const long missing[] = {2};     // ENOENT
+const long denied[] = {1, 13};  // EPERM, EACCES
 #endif
 
 template <std::size_t N>
@@ -40,7 +40,7 @@ QString localPathOf(const Target& target) {
     if (target.local())
         return target.localFile;
     return target.location.plain && target.location.server.isEmpty() ? target.location.file
-                                                                      : QString();
+                                                                     : QString();
 }
 
 QString structureAdvice(const QStringList& a) {
@@ -59,9 +59,9 @@ QString structureAdvice(const QStringList& a) {
 QString shutdownAdvice(const Target& target) {
     // A live run holds its journal; the journals of dead ones were put back before.
     const QFileInfo file(target.localFile);
-    for (const QString& name :
-         file.absoluteDir().entryList({QStringLiteral(".%1.prepara-*.journal").arg(file.fileName())},
-                                      QDir::Files | QDir::Hidden | QDir::System))
+    for (const QString& name : file.absoluteDir().entryList(
+             {QStringLiteral(".%1.prepara-*.journal").arg(file.fileName())},
+             QDir::Files | QDir::Hidden | QDir::System))
         if (LocalFile::lockOf(file.absoluteDir().filePath(name)) == LocalFile::Lock::Held)
             return RunTexts::inUseByAnotherRun;
     return RunTexts::shutDownUnexplained(QDir::toNativeSeparators(target.localFile));
@@ -106,15 +106,18 @@ QString adviceFor(const Error& error, const Target& target) {
         return RunTexts::missingFile;
     if (error.holds(ioOpenError) && holdsAny(error, denied))
         return RunTexts::fileNotAccessible;
+    if (error.holds(ioOpenError) && !error.holdsAnySystemError())
+        return RunTexts::serverCannotOpen;
     // A read of the header that found the file shorter than a database's first pages: the
     // engine names the operation and carries no system error.
     if (error.iscCode() == ioError && error.arguments().value(0) == QLatin1String("read") &&
         !error.holds(ioOpenError) && !error.holdsAnySystemError())
         return RunTexts::incompleteFile;
-    if (error.iscCode() == noPrivilege && error.arguments().value(0) == QLatin1String("read-write")) {
+    if (error.iscCode() == noPrivilege &&
+        error.arguments().value(0) == QLatin1String("read-write")) {
         const QString path = localPathOf(target);
         return !path.isEmpty() && LocalFile::onReadOnlyMedium(path) ? RunTexts::readOnlyMedium
-                                                                     : RunTexts::readOnlyFile;
+                                                                    : RunTexts::readOnlyFile;
     }
     return QString();
 }

@@ -193,8 +193,11 @@ FileRewrite::Outcome FileRewrite::run() {
         });
     if (outcome.end == StagesOutcome::End::Failed) {
         const QString refusal = giveFileBack();
+        // Named for what stays changed: a file back online may still lack its forced writes.
         if (!refusal.isEmpty())
-            view_.AdicionaLog(RewriteTexts::modeNotPutBack(refusal));
+            view_.AdicionaLog(context_.settings->modeChanged()
+                                  ? RewriteTexts::modeNotPutBack(refusal)
+                                  : RunTexts::forcedWritesNotPutBack(refusal));
         view_.showProgress({});
         return Outcome::Failed;
     }

@@ -22,6 +22,8 @@ public:
 
     bool ownForcedWrites() const { return ownForcedWrites_; }
     bool changed() const { return journal_.changes().any(); }
+    // The shutdown mode is not the file's own (as opposed to forced writes alone).
+    bool modeChanged() const { return mode_ != ownMode_; }
 
     // Forced writes off: for the statements, on a copy that the rewrite writes anew. Throws
     // when the journal can't note it first (then nothing is changed) or the service refuses.

@@ -167,6 +167,12 @@ inline const QString fileNotAccessible = QStringLiteral(
     "O arquivo não pôde ser aberto por falta de permissão: quem o abre (este usuário, ou o do "
     "servidor do Firebird) precisa poder lê-lo e gravá-lo. Dê essa permissão e execute o "
     "processo de novo.");
+// A server's refusal to open the file carries no system error number: missing and forbidden
+// look alike from here.
+inline const QString serverCannotOpen = QStringLiteral(
+    "O servidor do Firebird não conseguiu abrir o arquivo: verifique se ele existe neste caminho "
+    "e se o usuário com que o servidor trabalha pode lê-lo e gravá-lo; depois execute o "
+    "processo de novo.");
 inline const QString readOnlyFile = QStringLiteral(
     "O arquivo só pode ser lido: está marcado como somente leitura, ou este usuário não pode "
     "gravá-lo. Tire a marca de somente leitura (ou dê a permissão de gravação) e execute o "

@@ -22,6 +22,10 @@
 #include <QTest>
 #include <QTimer>
 
+#ifndef Q_OS_WIN
+#include <unistd.h>
+#endif
+
 namespace {
 
 const QString pdvName = QStringLiteral("COPIA-BD-PDV.FDB");
@@ -169,14 +173,31 @@ private slots:
         QCOMPARE(fileBytes(disk.filePath(pdvName)), before);
     }
 
-    // A file the user that opens it (here the server's) may neither read nor write.
+    // A file the user that opens it may neither read nor write: this one's, or the server's,
+    // whose refusal carries no system error number.
+    void noPermission_data() {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("embedded") << false << RunTexts::fileNotAccessible;
+        QTest::newRow("through the server") << true << RunTexts::serverCannotOpen;
+    }
     void noPermission() {
-        PREPARA_REQUIRE_SERVER();
+        QFETCH(bool, server);
+        QFETCH(QString, advice);
+        if (server)
+            PREPARA_REQUIRE_SERVER();
+#ifndef Q_OS_WIN
+        else if (::geteuid() == 0)
+            QSKIP("root opens any file: this row runs as another user");
+#else
+        else
+            QSKIP("file modes mean nothing to Windows: this row runs on Linux");
+#endif
         createPdv(file());
         QFile::setPermissions(file(), {});
-        window->useFolder(serverPath(folder->path()));
+        window->useFolder(server ? serverPath(folder->path()) : folder->path());
         checkConnectionFailure(window->run({QStringLiteral("&Sim")}),
-                               QStringLiteral("Permission denied"), RunTexts::fileNotAccessible);
+                               QStringLiteral("Permission denied"), advice);
         openToServer(file());
         PREPARA_VERIFY_VALID(file());
     }

@@ -99,8 +99,13 @@ private:
     int started_ = 0;
 };
 
+// Gone, or a zombie nobody has reaped yet (its parent, the script that started it, has ended).
 bool gone(pid_t pid) {
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 }  // namespace
@@ -113,10 +118,21 @@ class TestFaultsServerKill : public FaultTestBase {
 
     QString path() const { return serverPath(folder->filePath(pdvName)); }
 
-    StepLog runAnsweredYes(QList<SeenBox>* boxes) {
+    // `settingsLeft`: an earlier run could not put the file's settings back, and this one
+    // begins by doing it.
+    StepLog runAnsweredYes(QList<SeenBox>* boxes, bool settingsLeft = false) {
         *boxes =
             window->run({QStringLiteral("&Sim"), QStringLiteral("&Sim"), QStringLiteral("OK")});
-        StepLog log = readStepLog(window->log());
+        QStringList lines = window->log();
+        if (settingsLeft) {
+            if (lines.value(0) != RunTexts::settingsPutBack) {
+                StepLog log;
+                log.mismatch = QStringLiteral("line 1: ") + lines.value(0);
+                return log;
+            }
+            lines.removeFirst();
+        }
+        StepLog log = readStepLog(lines);
         if (log.mismatch.isEmpty() && ui(window->w).statusLine() != finished)
             log.mismatch = QStringLiteral("status line: ") + ui(window->w).statusLine();
         return log;
@@ -259,6 +275,12 @@ private slots:
         } else {
             QVERIFY2(tellsOfLostLink(log.tail.join(QLatin1Char('\n'))),
                      qPrintable(log.tail.join(QLatin1Char('\n'))));
+            // Forced writes, turned off for the statements, can't be turned on again through a
+            // dead server: the log says so, and the journal beside the file stays for the
+            // next run, which puts them back first.
+            const QString notPutBack =
+                RunTexts::forcedWritesNotPutBack(QString()).section(QStringLiteral("\r\n"), 0, 0);
+            QVERIFY2(log.tail.contains(notPutBack), qPrintable(log.tail.join(QLatin1Char('\n'))));
             // The rewrite's commit found the link gone and ended the transaction, and a
             // dropped attachment closes without complaint: the clean-up has nothing to fail
             // on, so only the two questions were shown.
@@ -277,7 +299,7 @@ private slots:
         QCOMPARE(rowsOfTable(contentsOf(path()), QStringLiteral("PDV_EMPRESA")), empresaBefore);
 
         StatementLatch::release(path());
-        const StepLog second = runAnsweredYes(&boxes);
+        const StepLog second = runAnsweredYes(&boxes, !url);
         QVERIFY2(second.mismatch.isEmpty(), qPrintable(second.mismatch));
         QVERIFY2(second.failures.isEmpty(),
                  qPrintable(second.failures.values().join(QLatin1Char('\n'))));

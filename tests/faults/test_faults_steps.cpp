@@ -143,8 +143,8 @@ private slots:
         for (const QString& fragment : fragments)
             QVERIFY2(message.contains(fragment), qPrintable(message));
         QVERIFY2(message.count(QLatin1Char('\n')) >= 1, qPrintable(message));
-        PREPARA_COMPARE_LOG(log.tail, QStringList({separator, rewriteTitle, readyLine(false), separator,
-                                                   RunTexts::failureSummary(1)}));
+        PREPARA_COMPARE_LOG(log.tail, QStringList({separator, rewriteTitle, readyLine(false),
+                                                   separator, RunTexts::failureSummary(1)}));
         QVERIFY(window->usable());
 
         QCOMPARE(rowsOfTable(contentsOf(file()), table), before);
