@@ -12,8 +12,9 @@
 // character's code is above that of the full stop.
 QString errorBoxText(const QString& message);
 
-// Modal over the active window: the application title as caption, the critical icon, the
-// text (broken at blanks only, see wrapAtBlanks) and one OK button.
+// The tool's box (ToolMessageBox), modal over the active window: the application title as
+// caption, the critical icon, the text (broken at blanks only, see wrapAtBlanks) and one OK
+// button.
 void showErrorBox(const QString& message);
 
 // Runs one event handler and hands whatever it throws to the error box. Qt must never see

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 
@@ -36,10 +38,14 @@ void ToolMessageBox::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
         // Qt sizes the box from its layout's minimum width, and lays it out again whenever
         // that changes: the row of buttons, which spans the box, holds the caption's width.
+        // Never wider than the screen, though.
         if (auto* buttons = findChild<QDialogButtonBox*>()) {
+            const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+            const int room = captionRoom(windowTitle(), style());
             const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
-            buttons->setMinimumWidth(captionRoom(windowTitle(), style()) - margins.left() -
-                                     margins.right());
+            buttons->setMinimumWidth(
+                (shown ? qMin(room, shown->availableGeometry().width()) : room) - margins.left() -
+                margins.right());
         }
     }
     QMessageBox::showEvent(event);  // sizes the box, then puts it over its parent
