@@ -1,5 +1,7 @@
 #include "ApplicationSetup.h"
 
+#include "QtTranslation.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
@@ -9,6 +11,7 @@
 void configureApplication(QApplication& application) {
     if (QStyle* classic = QStyleFactory::create(QStringLiteral("Windows")))
         application.setStyle(classic);
+    installQtTranslation(application);
 
     // The images come from the icon resources linked into the executable; a test binary
     // without them simply keeps the platform's default icon.

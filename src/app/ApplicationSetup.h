@@ -9,5 +9,6 @@ class QApplication;
 inline const QString applicationTitle =
     QStringLiteral("Quintalvora > Prepara base de dados para cópia");
 
-// The classic Windows look for every control and dialog, and the application icon.
+// The classic Windows look for every control and dialog, Qt's own texts in Portuguese
+// (QtTranslation.h), and the application icon.
 void configureApplication(QApplication& application);

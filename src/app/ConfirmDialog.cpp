@@ -1,28 +1,24 @@
 #include "ConfirmDialog.h"
 
-#include "QuestionFrame.h"
+#include "ToolMessageBox.h"
 #include "WindowGeometry.h"
 
-#include <QMessageBox>
 #include <QPushButton>
 #include <QShowEvent>
 
 namespace {
 
-// The standard message box, in the middle of the screen rather than over its parent, framed
-// with a close button only. Until the window manager has framed it, its frame is taken to be
-// like its parent's.
-class ConfirmBox : public QMessageBox {
+// The tool's message box, in the middle of the screen rather than over its parent. Until the
+// window manager has framed it, its frame is taken to be like its parent's.
+class ConfirmBox : public ToolMessageBox {
 public:
-    using QMessageBox::QMessageBox;
+    using ToolMessageBox::ToolMessageBox;
 
 protected:
     void showEvent(QShowEvent* event) override {
-        QMessageBox::showEvent(event);  // sizes the box, then puts it over its parent
-        if (event->spontaneous())
-            return;
-        centreOnScreen(this, frameOf(parentWidget()));
-        askForCloseButtonOnly(this);  // still unmapped: the window manager reads it on mapping
+        ToolMessageBox::showEvent(event);  // sizes the box, then puts it over its parent
+        if (!event->spontaneous())
+            centreOnScreen(this, frameOf(parentWidget()));
     }
 };
 

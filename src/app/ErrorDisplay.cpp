@@ -3,11 +3,11 @@
 #include "ApplicationSetup.h"
 #include "BlankWrap.h"
 #include "Error.h"
+#include "ToolMessageBox.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <cstdio>
 
 QString errorBoxText(const QString& message) {
@@ -17,10 +17,18 @@ QString errorBoxText(const QString& message) {
 }
 
 void showErrorBox(const QString& message) {
-    QMessageBox box(QMessageBox::Critical, applicationTitle, errorBoxText(message), QMessageBox::Ok,
-                    QApplication::activeWindow());
+    ToolMessageBox box(QMessageBox::Critical, applicationTitle, errorBoxText(message),
+                       QMessageBox::Ok, QApplication::activeWindow());
     // A path in the message (a settings file, a database) stays whole on its line.
     wrapAtBlanks(box);
+    box.exec();
+}
+
+void showApplicationErrorBox(const QString& text) {
+    ToolMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text,
+                       QMessageBox::Ok, nullptr);
+    wrapAtBlanks(box);
+    box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
 
@@ -38,11 +46,7 @@ void showStartupFailure(const QString& kind, const QString& message) {
     // then the only place the failure can be read, and waiting would hang the process.
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         return;
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"), text,
-                    QMessageBox::Ok);
-    wrapAtBlanks(box);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    showApplicationErrorBox(text);
 }
 
 }  // namespace

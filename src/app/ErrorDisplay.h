@@ -12,8 +12,9 @@
 // character's code is above that of the full stop.
 QString errorBoxText(const QString& message);
 
-// Modal over the active window: the application title as caption, the critical icon, the
-// text (broken at blanks only, see wrapAtBlanks) and one OK button.
+// The tool's box (ToolMessageBox), modal over the active window: the application title as
+// caption, the critical icon, the text (broken at blanks only, see wrapAtBlanks) and one OK
+// button.
 void showErrorBox(const QString& message);
 
 // Runs one event handler and hands whatever it throws to the error box. Qt must never see
@@ -30,6 +31,10 @@ void handleEvent(Handler&& handler) noexcept {
 }
 
 // The last resort for a failure before the window exists: "Application Error" box with the
-// kind of the error and its message, also written to stderr.
+// kind of the error and its message, also written to stderr (and only there on the offscreen
+// platform, where nobody could answer the box).
 void showStartupFailure(const Error& error);
 void showStartupFailure(const std::exception& error);
+// That box alone, application modal, without a parent: the caption "Application Error", the
+// critical icon, the text (broken at blanks) and one OK button.
+void showApplicationErrorBox(const QString& text);

@@ -1,12 +1,14 @@
 #include "ProgressPanel.h"
 
+#include "CountBar.h"
+
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
 ProgressPanel::ProgressPanel(QWidget* parent)
-    : QWidget(parent), phase_(new QLabel(this)), bar_(new QProgressBar(this)) {
+    : QWidget(parent), phase_(new QLabel(this)), bar_(new CountBar(this)) {
     setObjectName(QStringLiteral("pnl_Progresso"));
     phase_->setObjectName(QStringLiteral("lbl_Progresso_Fase"));
     bar_->setObjectName(QStringLiteral("pb_Progresso"));

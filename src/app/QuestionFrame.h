@@ -2,8 +2,9 @@
 
 class QWidget;
 
-// Asks the window manager to frame `box`, a fixed-size question box about to be mapped (call
-// it from its showEvent), with a close button only, as the classic Windows question box is.
+// Asks the window manager to frame `box`, a fixed-size message box (a question or an error box)
+// about to be mapped (call it from its showEvent), with a close button only, as the classic
+// Windows message box is.
 //
 // Qt already says so in the Motif hints (no minimise, no maximise) and in the size hints (the
 // minimum is the maximum), which most window managers follow. Openbox lets neither remove a

@@ -1,8 +1,11 @@
 // What the window and its boxes put on the screen, measured offscreen: the rewrite's progress
-// at the window's smallest size, and where long messages in the error box break.
+// at the window's smallest size, where long messages in the error box break, each box's
+// frame, width and font, and the window's own menus in Portuguese.
 #include "ApplicationSetup.h"
+#include "ConfirmDialog.h"
 #include "Error.h"
 #include "ErrorDisplay.h"
+#include "RunTexts.h"
 #include "Settings.h"
 #include "TestDatabase.h"
 #include "WindowFixture.h"
@@ -10,12 +13,17 @@
 #include "WindowView.h"
 #include "uOfuscaDadosBancoCliente.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -28,6 +36,8 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QTimer>
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -120,6 +130,82 @@ QString breaksAtBlanks(const QString& text, const QStringList& lines) {
             while (at < text.size() && text[at] == QLatin1Char(' ')) ++at;
     }
     return at == text.size() ? QString() : QStringLiteral("the text goes on past the last line");
+}
+
+// How wide a frame must be, at least, to show a caption whole: the caption in the title bar's
+// font, in bold as window managers draw it, and beside it the window's icon and its close
+// button, each as wide as the title bar is tall, with a few pixels between them.
+int captionNeeds(const QString& caption) {
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics metrics(font);
+    const int button =
+        qMax(metrics.height(), QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight));
+    return metrics.horizontalAdvance(caption) + 2 * button + 8;
+}
+
+// A box as it stood on the screen.
+struct SeenFrame {
+    QString caption, text;
+    int width = 0;
+    bool fixedSize = false;
+    Qt::WindowFlags flags;
+    QString textFamily;  // of the label that shows the text, as drawn
+    int textPointSize = 0;
+    QStringList buttonFamilies;
+};
+
+// Shows a box through `show`, which returns once the box is answered, looks at it and closes
+// it.
+SeenFrame seenBox(const std::function<void()>& show) {
+    const auto letters = [](QString all) {
+        return all.remove(QRegularExpression(QStringLiteral("\\s")));
+    };
+    SeenFrame seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        seen.caption = box->windowTitle();
+        seen.text = box->text();
+        seen.width = box->width();
+        seen.fixedSize = box->minimumSize() == box->maximumSize();
+        seen.flags = box->windowFlags();
+        for (const QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->isVisible() && letters(label->text()) == letters(box->text())) {
+                seen.textFamily = QFontInfo(label->font()).family();
+                seen.textPointSize = label->font().pointSize();
+            }
+        }
+        for (const QAbstractButton* button : box->buttons())
+            seen.buttonFamilies.append(QFontInfo(button->font()).family());
+        box->close();
+    });
+    poll.start(10);
+    show();
+    poll.stop();
+    return seen;
+}
+
+// The texts of the menu a right click on `target` opens (and leaves open: the widgets pop it
+// up without waiting for it), shortcuts left out; empty when none opened.
+QStringList contextMenuOf(QWidget* target) {
+    const QPoint at = target->rect().center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &click);
+    QMenu* menu = nullptr;
+    if (!QTest::qWaitFor([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        }))
+        return {};
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts.append(action->text().section(QLatin1Char('\t'), 0, 0));
+    menu->close();
+    return texts;
 }
 
 }  // namespace
@@ -363,6 +449,77 @@ private slots:
             QVERIFY2(found,
                      qPrintable(path + QStringLiteral("\n") + lines.join(QLatin1Char('\n'))));
         }
+    }
+
+    // Every box of the tool: its caption whole in its frame (the box at least as wide as the
+    // caption needs in the title bar's font, with the frame's buttons beside it), a frame of
+    // a fixed size with a close button only, and the window's font, Tahoma at 8 points, for
+    // its text and its buttons. The settings' box comes from a click on "Executar" without a
+    // settings file; the cancelled run's is the one the window shows when the second question
+    // is answered no.
+    void boxFrames_data() {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("settings refused") << "settings" << applicationTitle;
+        QTest::newRow("run cancelled") << "cancelled" << applicationTitle;
+        QTest::newRow("application error") << "startup"
+                                           << "Application Error";
+        QTest::newRow("confirmation") << "confirma"
+                                      << "Confirma";
+    }
+    void boxFrames() {
+        QFETCH(QString, which);
+        QFETCH(QString, caption);
+        SettingsHome home;  // no settings file
+        Tfrm_Ofusca_Dados w(testLibrary());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const std::map<QString, std::function<void()>> shows = {
+            {QStringLiteral("settings"), [&] { ui(w).btnIniciar->click(); }},
+            {QStringLiteral("cancelled"), [] { showErrorBox(RunTexts::cancelled); }},
+            {QStringLiteral("startup"),
+             [] {
+                 showApplicationErrorBox(QStringLiteral(
+                     "Exception DatabaseError in module PreparaBDCopia.\nInterBase library "
+                     "gds32.dll not found in the path. Please install InterBase to use this "
+                     "functionality."));
+             }},
+            {QStringLiteral("confirma"),
+             [&] {
+                 confirma(&w, QStringLiteral(
+                                  "Confirma execução do processo no banco de dados do ZOLMAR ?"));
+             }},
+        };
+        const SeenFrame seen = seenBox(shows.at(which));
+
+        QCOMPARE(seen.caption, caption);
+        if (which == QLatin1String("settings"))
+            QVERIFY2(seen.text.contains(QStringLiteral("não existe")), qPrintable(seen.text));
+        if (which == QLatin1String("cancelled"))
+            QCOMPARE(seen.text, QStringLiteral("Operação Cancelada."));
+        QVERIFY2(seen.width >= captionNeeds(caption),
+                 qPrintable(QStringLiteral("%1 < %2").arg(seen.width).arg(captionNeeds(caption))));
+        QVERIFY(seen.fixedSize);
+        QVERIFY(seen.flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(!seen.flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!seen.flags.testFlag(Qt::WindowMaximizeButtonHint));
+        QCOMPARE(seen.textFamily, QStringLiteral("Tahoma"));
+        QCOMPARE(seen.textPointSize, 8);
+        QVERIFY(!seen.buttonFamilies.isEmpty());
+        for (const QString& family : seen.buttonFamilies)
+            QCOMPARE(family, QStringLiteral("Tahoma"));
+    }
+
+    // What Qt itself writes in the window is Portuguese too: the menu a right click opens on
+    // the log and on the path box.
+    void contextMenusInPortuguese() {
+        SettingsHome home;
+        Tfrm_Ofusca_Dados w(testLibrary());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QStringList portuguese{QStringLiteral("&Copiar"), QStringLiteral("Selecionar tudo")};
+        QCOMPARE(contextMenuOf(ui(w).mmo_Log->viewport()), portuguese);
+        QCOMPARE(contextMenuOf(ui(w).edt_Caminho), portuguese);
     }
 };
 

@@ -236,6 +236,34 @@ bool centredOnScreen(const QRect& frame) {
            qAbs(2 * frame.y() + frame.height() - screenSize.height()) <= 1;
 }
 
+// What is wrong with the frame of a box that must have a close button only, from the output of
+// its window manager's _NET_WM_ALLOWED_ACTIONS (after "ACTIONS=") and its Motif hints (after
+// "MOTIF="): empty when the window manager allows closing it and neither minimising,
+// maximising nor resizing it, and its hints ask for neither.
+QString closeOnlyFault(const QString& out) {
+    const QString actions =
+        out.section(QStringLiteral("ACTIONS="), 1).section(QLatin1Char('\n'), 0, 0);
+    if (!actions.contains(QStringLiteral("_NET_WM_ACTION_CLOSE")))
+        return QStringLiteral("no close action");
+    for (const char* refused : {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                                "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+        if (actions.contains(QLatin1String(refused)))
+            return QStringLiteral("allowed: ") + QLatin1String(refused);
+    // Motif: flags, functions, decorations.
+    const QRegularExpressionMatch motif =
+        QRegularExpression(QStringLiteral("MOTIF=.*= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)"))
+            .match(out);
+    if (!motif.hasMatch())
+        return QStringLiteral("no Motif hints");
+    const uint functions = motif.captured(2).toUInt(nullptr, 16);
+    const uint decorations = motif.captured(3).toUInt(nullptr, 16);
+    if ((functions & 0x01) || (functions & (0x08 | 0x10)))
+        return QStringLiteral("Motif functions ask for minimise or maximise");
+    if ((decorations & 0x01) || (decorations & (0x20 | 0x40)))
+        return QStringLiteral("Motif decorations ask for minimise or maximise");
+    return QString();
+}
+
 }  // namespace
 
 class TestExecutable : public QObject {
@@ -396,6 +424,72 @@ private slots:
         QVERIFY2(!out.contains(QStringLiteral("ASKED AGAIN")), qPrintable(out));
         QVERIFY2(!out.contains(QStringLiteral("NOT FOUND")), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("EXIT=0")), qPrintable(out));
+    }
+
+    // Under a window manager every error box is framed as the question box is, with its close
+    // button only: the settings' refusal (a click on "Executar" without a settings file), the
+    // cancelled run (the second question answered no) and the "Application Error" box (no
+    // client library). Each box then takes Enter, and the program goes on as before.
+    void errorBoxFramesUnderWindowManager_data() {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("settings refused") << "settings";
+        QTest::newRow("run cancelled") << "cancelled";
+        QTest::newRow("application error") << "startup";
+    }
+    void errorBoxFramesUnderWindowManager() {
+        QFETCH(QString, which);
+        if (!haveXTools(true))
+            QSKIP("Xvfb, xdotool, xwininfo, xprop, openbox or python3-xlib is not installed");
+        const ToolHome files;
+        createFromScript(files.data(QStringLiteral("COPIA-BD-ZOLMAR.FDB")),
+                         QStringLiteral("CREATE TABLE T (A INTEGER);"));
+        const QTemporaryDir noSettings;
+        QStringList environment = files.environment();
+        // Clicks "Executar" until a window of that name comes, and prints its id.
+        const QString clickFor = QStringLiteral(
+            "click_for() { for i in $(seq 30); do xdotool mousemove --window $id 560 569 click 1;"
+            " for j in $(seq 10); do b=$(xdotool search --onlyvisible --name \"$1\" 2>/dev/null"
+            " | head -1); [ -n \"$b\" ] && { echo $b; return 0; }; sleep 0.1; done; done;"
+            " return 1; }\n");
+        const QString main = QStringLiteral(
+            "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
+            "framed $id || fail main\n");
+        QString reach;
+        if (which == QLatin1String("settings")) {
+            environment.append(QStringLiteral("XDG_CONFIG_HOME=") + noSettings.path());
+            reach =
+                main + QStringLiteral("box=$(click_for '^Quintalvora > Prepara') || fail box\n");
+        } else if (which == QLatin1String("cancelled")) {
+            reach = main + QStringLiteral(
+                               "first=$(ask $id) || fail first\n"
+                               "answer $first Return\n"
+                               "second=$(window '^Confirma$' $first) || fail second\n"
+                               "answer $second Escape\n"
+                               "box=$(window '^Quintalvora > Prepara') || fail box\n");
+        } else {
+            environment.append(QStringLiteral("PREPARA_BD_COPIA_FBCLIENT=libnothere.so"));
+            reach = QStringLiteral("box=$(window '^Application Error$') || fail box\n");
+        }
+        const QString close =
+            which == QLatin1String("startup")
+                ? QString()
+                : QStringLiteral("xdotool mousemove --window $id 712 569 click 1\n");
+        const XvfbResult result =
+            underXvfb(windowFunctions + clickFor +
+                          QStringLiteral("\"$TOOL\" 2>/dev/null & pid=$!\n") + reach +
+                          QStringLiteral("framed $box || fail frame\n"
+                                         "echo ACTIONS=$(xprop -id $box _NET_WM_ALLOWED_ACTIONS)\n"
+                                         "echo MOTIF=$(xprop -id $box _MOTIF_WM_HINTS)\n"
+                                         "answer $box Return || fail answered\n") +
+                          close + QStringLiteral("ended $pid\n"),
+                      environment, true);
+        const QString& out = result.output;
+        QVERIFY2(!out.contains(QStringLiteral("NOT FOUND")), qPrintable(out));
+        const QString fault = closeOnlyFault(out);
+        QVERIFY2(fault.isEmpty(), qPrintable(fault + QStringLiteral("\n") + out));
+        QVERIFY2(out.contains(which == QLatin1String("startup") ? QStringLiteral("EXIT=1")
+                                                                : QStringLiteral("EXIT=0")),
+                 qPrintable(out));
     }
 
     // The window can be made no smaller than 800 x 600 on the outside, its frame included.
