@@ -6,12 +6,15 @@
 # own loopback (the machine's servers, 3050 among them, are out of reach; private servers
 # started inside listen there), a process namespace (no process of the machine's can be seen,
 # let alone signalled; whatever the command leaves running ends with it), and a mount namespace
-# in which empty folders of WORK stand over the folders Debian's Firebird engine writes to by
-# compiled-in paths: /var/log/firebird (its log) and /tmp/firebird (the lock folder of an
-# engine without FIREBIRD_LOCK). Elsewhere it runs the command as it is and says so in one line.
+# in which folders of WORK stand over /tmp and over /var/log/firebird, where Debian's Firebird
+# engine writes its log by a compiled-in path. With a /tmp of their own nothing the tests make
+# there (their folders, an X server's lock file and socket, an engine's lock folder) meets the
+# machine's: an X server in a process namespace could not tell a live display of the machine's
+# from a dead one by its lock file's process id, and would take it over. Elsewhere it runs the
+# command as it is and says so in one line.
 #   run_isolated WHO WORK COMMAND [ARGUMENT...]
 run_isolated() {
-    local who=$1 work=$2 path
+    local who=$1 work=$2
     shift 2
     local namespaces=(unshare --mount --net --pid --fork --mount-proc --propagation private --)
     if [ "$(id -u)" -ne 0 ] || ! "${namespaces[@]}" true 2>/dev/null; then
@@ -21,16 +24,20 @@ run_isolated() {
         return
     fi
     rm -rf "$work"
-    for path in /var/log/firebird /tmp/firebird; do mkdir -p "$work$path"; done
+    mkdir -p "$work/tmp" "$work/var/log/firebird"
+    chmod 1777 "$work/tmp"
     # shellcheck disable=SC2016 # the script is the inner shell's, its variables are its own
     "${namespaces[@]}" bash -c '
         set -euo pipefail
         work=$1
         shift
         ip link set lo up
-        for path in /var/log/firebird /tmp/firebird; do
-            if [ -d "$path" ]; then mount --bind "$work$path" "$path"; fi
-        done
+        if [ -d /var/log/firebird ]; then mount --bind "$work/var/log/firebird" /var/log/firebird; fi
+        # Not where the work itself lies in /tmp (a checkout there): it would vanish under it.
+        case "$work/" in
+            /tmp/*) echo "run_isolated: $work is in /tmp, which the tests then share with the machine" ;;
+            *) mount --bind "$work/tmp" /tmp ;;
+        esac
         status=0
         "$@" || status=$?
         exit "$status"' bash "$work" "$@"

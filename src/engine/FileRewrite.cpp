@@ -10,6 +10,7 @@
 #include "FreeSpace.h"
 #include "Leftovers.h"
 #include "Patience.h"
+#include "ResidueScan.h"
 #include "RunJournal.h"
 #include "RunTexts.h"
 #include "RunView.h"
@@ -110,6 +111,8 @@ FileRewrite::Outcome FileRewrite::run() {
     view_.AtualizaTela();
     if (!context_.target.local() || !context_.journal || !context_.settings) {
         view_.AdicionaLog(RewriteTexts::notReachable);
+        view_.AdicionaLog(RewriteTexts::originalsNotReachable);
+        originalsUnsearched_ = true;
         return Outcome::Skipped;
     }
     const QString folder = context_.journal->rewriteFolder();
@@ -176,6 +179,11 @@ FileRewrite::Outcome FileRewrite::run() {
              [&] {
                  verify(original, expectedRows(original, counted, report), counted.nextTransaction,
                         newFile);
+                 return true;
+             }},
+            {QStringLiteral("search"),
+             [&] {
+                 notes += searchForOriginals(newFile);
                  return true;
              }},
             {QStringLiteral("replace"),
@@ -403,6 +411,39 @@ QStringList FileRewrite::replace(const Original& original, const QString& newFil
     if (const QString kept = LocalFile::applySecurity(file, ownership); !kept.isEmpty())
         notes.append(kept + QLatin1Char('.'));
     return notes;
+}
+
+QStringList FileRewrite::searchForOriginals(const QString& newFile) {
+    QStringList lines;
+    const OriginalValues* originals = context_.originals;
+    if (!originals)
+        return lines;
+    if (!originals->unread().isEmpty()) {
+        lines.append(RewriteTexts::originalsNotRead(originals->unread().join(crlf)));
+        originalsUnsearched_ = true;
+    }
+    if (originals->empty())
+        return lines;
+    view_.showProgress({RewriteTexts::searching});
+    try {
+        const Residue residue = ::searchForOriginals(newFile, *originals);
+        if (residue.found > 0) {
+            originalsLeft_ = true;
+            lines.append(RewriteTexts::originalsFound);
+            for (std::size_t i = 0; i < originals->sources().size(); ++i) {
+                const OriginalValues::Source& source = originals->sources()[i];
+                if (residue.foundBySource[i] > 0)
+                    lines.append(RewriteTexts::originalsIn(source.table, source.column,
+                                                           residue.foundBySource[i], source.values,
+                                                           source.sampled));
+            }
+        }
+    } catch (const Error& error) {
+        lines.append(RewriteTexts::originalsNotSearched(error.message()));
+        originalsUnsearched_ = true;
+    }
+    context_.stop.check(RewriteTexts::stopped);
+    return lines;
 }
 
 QString FileRewrite::giveFileBack() {

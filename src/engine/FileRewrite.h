@@ -2,6 +2,7 @@
 
 #include "DatabaseServices.h"
 #include "LocalFile.h"
+#include "OriginalValues.h"
 #include "TableCounts.h"
 #include "Target.h"
 
@@ -85,6 +86,35 @@ inline QString modeNotPutBack(const QString& reason) {
         .arg(reason);
 }
 inline const QString stopped = QStringLiteral("A regravação foi interrompida a pedido");
+// The search of the new file for the values the statements replaced or deleted.
+inline const QString originalsFound = QStringLiteral(
+    "ATENÇÃO: o arquivo regravado ainda contém valores que o processo substituiu ou excluiu:");
+inline QString originalsIn(const QString& table, const QString& column, qint64 found,
+                           qint64 examined, bool sampled) {
+    const QString where = column.isEmpty() ? QStringLiteral("%1 (registros excluídos)").arg(table)
+                                           : QStringLiteral("%1.%2").arg(table, column);
+    return QStringLiteral("%1: %2 dos %3 valores%4 continuam no arquivo")
+        .arg(where)
+        .arg(found)
+        .arg(examined)
+        .arg(sampled ? QStringLiteral(" examinados (uma amostra da tabela)")
+                     : QStringLiteral(" examinados"));
+}
+inline QString originalsNotSearched(const QString& reason) {
+    return QStringLiteral(
+               "Não foi possível procurar no arquivo regravado os valores que o processo "
+               "substituiu ou excluiu:\r\n%1")
+        .arg(reason);
+}
+inline QString originalsNotRead(const QString& reasons) {
+    return QStringLiteral(
+               "Não foi possível ler, antes dos comandos, os valores de algumas tabelas, que "
+               "por isso não foram procurados no arquivo regravado:\r\n%1")
+        .arg(reasons);
+}
+inline const QString originalsNotReachable = QStringLiteral(
+    "Os valores que o processo substituiu ou excluiu não puderam ser procurados no arquivo, "
+    "que não é acessível como arquivo local nesta estação.");
 // The phases shown beside the status line.
 inline const QString counting = QStringLiteral("Contando os registros do arquivo original");
 inline const QString copying = QStringLiteral("Copiando o arquivo original");
@@ -92,6 +122,8 @@ inline QString copyingTable(const QString& table) {
     return QStringLiteral("Copiando a tabela %1").arg(table);
 }
 inline const QString verifying = QStringLiteral("Conferindo o arquivo regravado");
+inline const QString searching =
+    QStringLiteral("Procurando no arquivo regravado os valores originais");
 inline const QString replacing = QStringLiteral("Substituindo o arquivo original");
 }  // namespace RewriteTexts
 
@@ -123,6 +155,9 @@ public:
         RunJournal* journal;
         FileSettings* settings;
         Cancellation& stop;
+        // What the statements replaced or deleted, to look for in the new file; none where
+        // the file is not local.
+        const OriginalValues* originals = nullptr;
     };
     FileRewrite(RunView& view, Database& database, Transaction& transaction, Context context);
 
@@ -131,6 +166,11 @@ public:
     // failure is logged and leaves the original file as the statements left it; nothing is
     // thrown for it.
     Outcome run();
+
+    // What the search of the new file for the original values found, once run() has rewritten
+    // it: some of them (the log names them), or that the search could not be made.
+    bool originalsLeft() const { return originalsLeft_; }
+    bool originalsUnsearched() const { return originalsUnsearched_; }
 
     // For tests: how long the copy waits for the backup (see CopyLimits).
     static void setCopyLimitsForTests(const CopyLimits& limits);
@@ -169,9 +209,13 @@ private:
                 const QString& newFile);
     QStringList replace(const Original& original, const QString& newFile);
     QString giveFileBack();
+    // The new file searched for the original values; what it found, for the log.
+    QStringList searchForOriginals(const QString& newFile);
 
     RunView& view_;
     Database& database_;
     Transaction& transaction_;
     Context context_;
+    bool originalsLeft_ = false;
+    bool originalsUnsearched_ = false;
 };

@@ -16,6 +16,7 @@
 #include "RunView.h"
 #include "Select.h"
 #include "Stages.h"
+#include "StepEffect.h"
 #include "Transaction.h"
 
 #include <QDir>
@@ -63,6 +64,7 @@ void PreparationRun::run(const Script& script) {
     failedStatements_ = 0;
     writeFailed_ = false;
     settingsPutBack_ = false;
+    originals_ = OriginalValues();
     dataLeft_.clear();
     // The clean-up below runs once however the stages end. An error it raises itself takes the
     // place of the one already on its way out, as a finally block would have it.
@@ -311,6 +313,14 @@ void PreparationRun::work(const Script& script) {
         return false;
     };
     rethrowFailure(walkStages({
+        {QStringLiteral("originals"),
+         [&] {
+             // What the statements are about to replace or delete, to look for in the new
+             // file: only a local file is written anew, and searched.
+             if (target_.local())
+                 originals_ = OriginalValues::take(checking, script, facts_);
+             return true;
+         }},
         {QStringLiteral("statements"),
          [&] {
              const int steps = int(script.size());
@@ -344,14 +354,19 @@ void PreparationRun::work(const Script& script) {
          [&] {
              // The statements leave the data they replaced inside the file; the rewrite takes
              // it out. It commits and closes the connection itself and logs its own failure.
-             const FileRewrite::Outcome rewritten =
-                 FileRewrite(view_, database_, transaction_,
-                             {target_, facts_, journal_.get(), settings_.get(), cancellation_})
-                     .run();
+             FileRewrite rewrite(view_, database_, transaction_,
+                                 {target_, facts_, journal_.get(), settings_.get(), cancellation_,
+                                  target_.local() ? &originals_ : nullptr});
+             const FileRewrite::Outcome rewritten = rewrite.run();
              if (rewritten != FileRewrite::Outcome::Rewritten) {
+                 // The old versions stay: that says more than any search could.
                  dataLeft_.append(RunTexts::leftNotRewritten);
                  return true;
              }
+             if (rewrite.originalsLeft())
+                 dataLeft_.append(RunTexts::leftOriginals);
+             if (rewrite.originalsUnsearched())
+                 dataLeft_.append(RunTexts::leftUnsearched);
              // The end of the rewrite's part, before whatever the operator must read first.
              AdicionaLog(RunTexts::rewritten(failedStatements_ == 0 && dataLeft_.isEmpty(),
                                              RunTexts::durationText(clock_.elapsed())));
@@ -402,11 +417,13 @@ std::optional<RowsAffected> PreparationRun::runStep(const QString& title, const 
         return rows;
     } catch (const Error& error) {
         AdicionaLog(RunTexts::statementFailure + crlf + statement + crlf + error.message());
+        originals_.excuse(effectOf(statement).table);
         ++failedStatements_;
         writeFailed_ = writeFailed_ || error.kind() == Error::Kind::WriteFailed;
         return std::nullopt;
     } catch (const std::exception& error) {
         AdicionaLog(RunTexts::statementFailure + crlf + statement + crlf + messageOf(error));
+        originals_.excuse(effectOf(statement).table);
         ++failedStatements_;
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OriginalValues.h"
 #include "PreparationStep.h"
 #include "Query.h"
 #include "ScriptCheck.h"
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<RunJournal> journal_;
     std::unique_ptr<FileSettings> settings_;
     ScriptCheck check_;
+    OriginalValues originals_;
     int failedStatements_ = 0;
     bool writeFailed_ = false;
     bool settingsPutBack_ = false;  // tried once, and said so when it failed

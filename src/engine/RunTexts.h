@@ -202,6 +202,10 @@ inline const QString leftByTriggers =
     QStringLiteral("gatilhos ou outras conexões gravaram dados que não foram ofuscados");
 inline const QString leftUnchecked =
     QStringLiteral("não foi possível verificar tudo o que gatilhos e outras conexões gravaram");
+inline const QString leftOriginals =
+    QStringLiteral("valores que o processo substituiu ou excluiu continuam no arquivo regravado");
+inline const QString leftUnsearched = QStringLiteral(
+    "não foi possível procurar no arquivo todos os valores que o processo substituiu ou excluiu");
 inline const QString leftNotRewritten = QStringLiteral(
     "ele não foi regravado e ainda guarda as versões antigas dos registros alterados e "
     "excluídos");

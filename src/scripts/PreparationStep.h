@@ -11,13 +11,17 @@
 struct PreparationStep {
     QString title;
     std::function<QString()> statement;
+    // A text of the same table, columns and form as the statement, known before the run: what
+    // the run reads of the step before its turn (what it will replace). Empty: unknown.
+    QString shape = QString();
 };
 
 using Script = std::vector<PreparationStep>;
 
 // A step whose statement is a fixed text.
 inline PreparationStep fixedStep(QString title, QString statement) {
-    return {std::move(title), [sql = std::move(statement)] { return sql; }};
+    QString shape = statement;
+    return {std::move(title), [sql = std::move(statement)] { return sql; }, std::move(shape)};
 }
 
 // A fixed step as the source holds it: title (may be empty) and statement, both UTF-8.

@@ -95,6 +95,8 @@ StepEffect effectOf(const QString& statement) {
         return effect;
     effect.kind = StepEffect::Kind::Update;
     effect.table = table;
+    effect.columns = columns;
+    effect.values = values;
     QStringList differs;
     for (qsizetype i = 0; i < columns.size(); ++i) {
         for (const QString& name : namesIn(values[i]))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // What a step's statement leaves in its table, and how to see that it still does: after the
 // last step, triggers of the database or other connections may have written there since. The
@@ -11,6 +12,10 @@ struct StepEffect {
     enum class Kind { None, Update, Delete };
     Kind kind = Kind::None;
     QString table;  // as the server names it: upper case
+    // For an UPDATE: the columns it sets (upper case) and, in the same order, the expression
+    // each gets, as the statement writes it.
+    QStringList columns;
+    QStringList values;
     // For an UPDATE: a SELECT COUNT(*) of the rows where a column the step sets holds anything
     // else, each value compared as the assignment stores it (cast to the column's own type).
     // Empty for an UPDATE whose values are made from the columns it sets, which no check

@@ -209,12 +209,14 @@ Script zolmarScript(const QString& userResetPassword, const RunClock& clock) {
         fixedStep(QStringLiteral("Ofuscando dados da empresa"), companyMasterStatement()));
     // The establishment name carries the moment its own step is handed over: the clock is
     // read then, date first, and not when the script is built.
-    script.push_back({QStringLiteral("Ofuscando dados do estabelecimento"), [clock] {
+    script.push_back({QStringLiteral("Ofuscando dados do estabelecimento"),
+                      [clock] {
                           const QDate date = clock.today();
                           const QTime time = clock.now();
                           return establishmentStatement(
                               establishmentName(date, time, clock.timeSeparator()));
-                      }});
+                      },
+                      establishmentStatement(QStringLiteral("ESTABELECIMENTO"))});
     appendFixedSteps(script, stepsBeforeUsers);
     script.push_back(fixedStep(QString::fromUtf8("Ofuscando nome dos usuários"),
                                usersStatement(userResetPassword)));

@@ -94,15 +94,16 @@ private slots:
         QCOMPARE(countOf(file, QStringLiteral("HISTORICO")), qint64(0));
         const QStringList expected =
             titled({"Excluindo histórico", "Ofuscando clientes"}) +
-            QStringList{RunTexts::separator,
-                        CheckTexts::emptiedAgain(QStringLiteral("HISTORICO")),
-                        CheckTexts::notAnonymised,
-                        CheckTexts::written(QStringLiteral("AUDITORIA"), 2, 0),
-                        RunTexts::separator,
-                        RewriteTexts::title,
-                        readyLine(false),
-                        RunTexts::separator,
-                        RunTexts::personalDataSummary({RunTexts::leftByTriggers})};
+            QStringList{
+                RunTexts::separator, CheckTexts::emptiedAgain(QStringLiteral("HISTORICO")),
+                CheckTexts::notAnonymised, CheckTexts::written(QStringLiteral("AUDITORIA"), 2, 0),
+                RunTexts::separator, RewriteTexts::title,
+                // The names the audit trigger kept are still in the file.
+                RewriteTexts::originalsFound,
+                RewriteTexts::originalsIn(QStringLiteral("CLIENTE"), QStringLiteral("NOME"), 2, 2,
+                                          false),
+                readyLine(false), RunTexts::separator,
+                RunTexts::personalDataSummary({RunTexts::leftByTriggers, RunTexts::leftOriginals})};
         PREPARA_COMPARE_LOG(view.logLines, expected);
     }
 
@@ -125,7 +126,9 @@ private slots:
             << QStringList{RunTexts::separator,
                            CheckTexts::anonymisedAgain(QStringLiteral("PDV_CLIENTERESUMIDO")),
                            CheckTexts::anonymisedAgain(QStringLiteral("PDV_USUARIORESUMIDO")),
-                           RunTexts::separator, RewriteTexts::title, readyLine()};
+                           RunTexts::separator,
+                           RewriteTexts::title,
+                           readyLine()};
         QTest::newRow("through another attachment")
             << QStringLiteral(
                    "CREATE TABLE AUDITORIA_EXTERNA (NOME VARCHAR(60))^"
@@ -137,9 +140,13 @@ private slots:
                            CheckTexts::written(QStringLiteral("AUDITORIA_EXTERNA"), 20, 0),
                            RunTexts::separator,
                            RewriteTexts::title,
+                           RewriteTexts::originalsFound,
+                           RewriteTexts::originalsIn(QStringLiteral("PDV_CLIENTERESUMIDO"),
+                                                     QStringLiteral("CLR_NOME"), 20, 20, false),
                            readyLine(false),
                            RunTexts::separator,
-                           RunTexts::personalDataSummary({RunTexts::leftByTriggers})};
+                           RunTexts::personalDataSummary(
+                               {RunTexts::leftByTriggers, RunTexts::leftOriginals})};
     }
     void triggersWriteIntoTheScriptsTables() {
         QFETCH(QString, triggers);

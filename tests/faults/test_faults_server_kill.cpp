@@ -305,7 +305,8 @@ private slots:
                  qPrintable(second.failures.values().join(QLatin1Char('\n'))));
         // Through a URL the rewrite is skipped again, with the same entry, and the end says that
         // the file still holds the old versions.
-        const QStringList skipped = RewriteTexts::notReachable.split(QStringLiteral("\r\n"));
+        const QStringList skipped = RewriteTexts::notReachable.split(QStringLiteral("\r\n")) +
+                                    QStringList{RewriteTexts::originalsNotReachable};
         PREPARA_COMPARE_LOG(second.tail,
                             url ? QStringList({separator, rewriteTitle}) + skipped +
                                       QStringList({separator, RunTexts::personalDataSummary(

@@ -22,10 +22,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -368,15 +368,22 @@ private slots:
         QTest::addColumn<int>("minor");
         QTest::addColumn<QString>("fileFirebird");
         QTest::addColumn<QString>("openWith");
-        QTest::newRow("1.5") << 10 << 1 << "do Firebird 1.5" << "o Firebird 1.5";
-        QTest::newRow("2.0") << 11 << 0 << "do Firebird 2.0" << "o Firebird 2.0";
-        QTest::newRow("2.1") << 11 << 1 << "do Firebird 2.1" << "o Firebird 2.1";
-        QTest::newRow("2.5") << 11 << 2 << "do Firebird 2.5" << "o Firebird 2.5";
-        QTest::newRow("4.0") << 13 << 0 << "do Firebird 4.0" << "o Firebird 4.0";
-        QTest::newRow("5.0") << 13 << 1 << "do Firebird 5.0" << "o Firebird 5.0";
-        QTest::newRow("a later minor of 13") << 13 << 2 << "do Firebird 5.0" << "o Firebird 5.0";
-        QTest::newRow("newer than any known")
-            << 14 << 0 << "de um Firebird mais novo que o 5.0" << "o Firebird que o gravou";
+        QTest::newRow("1.5") << 10 << 1 << "do Firebird 1.5"
+                             << "o Firebird 1.5";
+        QTest::newRow("2.0") << 11 << 0 << "do Firebird 2.0"
+                             << "o Firebird 2.0";
+        QTest::newRow("2.1") << 11 << 1 << "do Firebird 2.1"
+                             << "o Firebird 2.1";
+        QTest::newRow("2.5") << 11 << 2 << "do Firebird 2.5"
+                             << "o Firebird 2.5";
+        QTest::newRow("4.0") << 13 << 0 << "do Firebird 4.0"
+                             << "o Firebird 4.0";
+        QTest::newRow("5.0") << 13 << 1 << "do Firebird 5.0"
+                             << "o Firebird 5.0";
+        QTest::newRow("a later minor of 13") << 13 << 2 << "do Firebird 5.0"
+                                             << "o Firebird 5.0";
+        QTest::newRow("newer than any known") << 14 << 0 << "de um Firebird mais novo que o 5.0"
+                                              << "o Firebird que o gravou";
     }
     void fileOfAnotherVersion() {
         QFETCH(int, major);
@@ -403,16 +410,17 @@ private slots:
                             RunTexts::connectionFailure.split(QStringLiteral("\r\n")));
         QVERIFY2(log.contains(QStringLiteral("unsupported on-disk structure")), qPrintable(log));
         // The engine says which structure it opens itself (Firebird 3.0: 12.x).
-        const QRegularExpression supported(QStringLiteral("(\\d+)\\.(\\d+) is supported|support (\\d+)\\.(\\d+)"));
+        const QRegularExpression supported(
+            QStringLiteral("(\\d+)\\.(\\d+) is supported|support (\\d+)\\.(\\d+)"));
         const QRegularExpressionMatch own = supported.match(log);
         QVERIFY2(own.hasMatch(), qPrintable(log));
         const QString ownOds = own.captured(1).isEmpty()
                                    ? own.captured(3) + QLatin1Char('.') + own.captured(4)
                                    : own.captured(1) + QLatin1Char('.') + own.captured(2);
-        QCOMPARE(view.logLines.last(),
-                 RunTexts::otherStructure(QStringLiteral("%1.%2").arg(major).arg(minor),
-                                          fileFirebird, ownOds, QStringLiteral("do Firebird 3.0"),
-                                          openWith));
+        QCOMPARE(
+            view.logLines.last(),
+            RunTexts::otherStructure(QStringLiteral("%1.%2").arg(major).arg(minor), fileFirebird,
+                                     ownOds, QStringLiteral("do Firebird 3.0"), openWith));
         QCOMPARE(fileBytes(file), before);
     }
 };

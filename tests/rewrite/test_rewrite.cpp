@@ -188,8 +188,9 @@ private slots:
         const RecordingView view = runAnsweredYes(at(rewritten), script);
         QCOMPARE(QFile::permissions(rewritten), permissions);
 
-        PREPARA_COMPARE_LOG(view.logLines,
-                            (referenceLog + QStringList{RunTexts::separator, RewriteTexts::title, readyLine()}));
+        PREPARA_COMPARE_LOG(
+            view.logLines,
+            (referenceLog + QStringList{RunTexts::separator, RewriteTexts::title, readyLine()}));
         QCOMPARE(view.statusLine, RunTexts::finished);
         QCOMPARE(folderEntries(folder.path()),
                  (QStringList{QStringLiteral("rewritten.fdb"), QStringLiteral("statements.fdb")}));
@@ -323,8 +324,9 @@ private slots:
         // original, which is then kept too.
         const QStringList entry = failureEntryOf(view.logLines);
         if (entry.isEmpty()) {
-            PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 3),
-                                (QStringList{RunTexts::separator, RewriteTexts::title, readyLine()}));
+            PREPARA_COMPARE_LOG(
+                view.logLines.mid(view.logLines.size() - 3),
+                (QStringList{RunTexts::separator, RewriteTexts::title, readyLine()}));
         } else {
             PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.size() - 2), notRewrittenSummary);
         }
@@ -643,7 +645,9 @@ private slots:
                      QStringLiteral("SYSDBA"), serverPassword());
         const QByteArray before = fileBytes(file);
         const RecordingView view = runAnsweredYes(serverUrl(file), scriptFor(SampleKind::Pdv));
-        const QStringList note = RewriteTexts::notReachable.split(QStringLiteral("\r\n"));
+        // Nor can the file be searched for the values the statements replaced.
+        const QStringList note = RewriteTexts::notReachable.split(QStringLiteral("\r\n")) +
+                                 QStringList{RewriteTexts::originalsNotReachable};
         PREPARA_COMPARE_LOG(
             view.logLines.mid(view.logLines.size() - note.size() - 4),
             (QStringList{RunTexts::separator, RewriteTexts::title} + note + notRewrittenSummary));

@@ -175,10 +175,12 @@ RunResult runThroughEngine(const QString& file, const Script& script) {
     RunResult result;
     Script watched;
     for (const PreparationStep& step : script)
-        watched.push_back({step.title, [&result, build = step.statement] {
+        watched.push_back({step.title,
+                           [&result, build = step.statement] {
                                result.handedStatements.append(build());
                                return result.handedStatements.last();
-                           }});
+                           },
+                           step.shape});
     RecordingView view(file);
     view.answers = {true};
     view.onAtualizaTela = [&] { result.statusAtEachRefresh.append(view.statusLine); };
