@@ -31,6 +31,9 @@ const QString crlf = QStringLiteral("\r\n");
 // The longest file name the engine's monitoring tables hold, which the run reads.
 constexpr int maxMonitoredPath = 255;
 
+// isc_adm_task_denied of iberror.h: what only the owner and SYSDBA may do.
+constexpr long adminTaskDenied = 335544788;
+
 }  // namespace
 
 bool isTitled(const QString& title) {
@@ -160,7 +163,18 @@ bool PreparationRun::connect() {
     try {
         database_.close();
         database_.setDatabaseName(target_.connectionString);
-        database_.open();
+        // The database's ON CONNECT and ON DISCONNECT triggers don't fire for the run's own
+        // connection where the login may ask that (the owner and SYSDBA): they could write
+        // what the statements are about to remove, or what they removed, where no step looks.
+        database_.setDatabaseTriggers(false);
+        try {
+            database_.open();
+        } catch (const Error& refused) {
+            if (!refused.holds(adminTaskDenied))
+                throw;
+            database_.setDatabaseTriggers(true);
+            database_.open();
+        }
         transaction_.start();
     } catch (const Error& error) {
         QString entry = RunTexts::connectionFailure + crlf + error.message();

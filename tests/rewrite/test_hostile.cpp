@@ -361,6 +361,89 @@ private slots:
         QCOMPARE(QFileInfo::exists(journal), !believed);
     }
 
+    // Where no check looks, a trigger keeps what the customers' step replaces: in a column of
+    // the same table that no step sets, in a table of its own, or in a blob of its own (the
+    // check after the script sees the statements' own counts, or names a table it does not
+    // know). The search of the new file finds the names whatever the path, and the log says
+    // where they came from; the file handed over holds them, as the log says.
+    void originalsKeptWhereNoCheckLooks_data() {
+        QTest::addColumn<QString>("keeper");
+        QTest::newRow("a column of the same table") << QStringLiteral(
+            "ALTER TABLE PDV_CLIENTERESUMIDO ADD CLR_HISTORICO VARCHAR(200)^"
+            "CREATE TRIGGER GUARDA_HISTORICO FOR PDV_CLIENTERESUMIDO BEFORE UPDATE AS "
+            "BEGIN NEW.CLR_HISTORICO = OLD.CLR_NOME || ' / ' || OLD.CLR_ENDERECO; END^");
+        QTest::newRow("a table of its own") << QStringLiteral(
+            "CREATE TABLE GUARDADOS (TEXTO VARCHAR(200))^"
+            "CREATE TRIGGER GUARDA_NOMES FOR PDV_CLIENTERESUMIDO AFTER UPDATE AS BEGIN "
+            "INSERT INTO GUARDADOS VALUES ('antes: ' || OLD.CLR_NOME); END^");
+        QTest::newRow("a blob of its own") << QStringLiteral(
+            "CREATE TABLE ANEXOS (CONTEUDO BLOB SUB_TYPE TEXT)^"
+            "CREATE TRIGGER GUARDA_ANEXO FOR PDV_CLIENTERESUMIDO AFTER UPDATE AS BEGIN "
+            "INSERT INTO ANEXOS VALUES (OLD.CLR_NOME || ' ' || OLD.CLR_ENDERECO); END^");
+    }
+    void originalsKeptWhereNoCheckLooks() {
+        QFETCH(QString, keeper);
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        QStringList names;
+        for (const Row& row :
+             rowsOf(file, QStringLiteral("SELECT CLR_NOME FROM PDV_CLIENTERESUMIDO")))
+            names.append(row.at(0).toString());
+        runScriptOn(file, QStringLiteral("SET TERM ^ ;") + keeper + QStringLiteral("SET TERM ; ^"));
+
+        const RecordingView view = runAnsweredYes(file);
+        const QStringList log = view.logLines;
+        const qsizetype found = log.indexOf(RewriteTexts::originalsFound);
+        QVERIFY2(found > log.indexOf(RewriteTexts::title), qPrintable(joined(log)));
+        QVERIFY2(log.contains(RewriteTexts::originalsIn(QStringLiteral("PDV_CLIENTERESUMIDO"),
+                                                        QStringLiteral("CLR_NOME"), 20, 20, false)),
+                 qPrintable(joined(log)));
+        QVERIFY2(log.last().contains(RunTexts::leftOriginals), qPrintable(log.last()));
+        // What the log names is there, in the file handed over.
+        QCOMPARE(valuesIn(fileBytes(file), names), names);
+    }
+
+    // Database triggers of the run's own connection: ON CONNECT copies the customers into a
+    // table of its own as the run connects; an UPDATE trigger keeps the replaced names in the
+    // connection's context and ON DISCONNECT writes them into the emptied log as the rewrite
+    // closes the connection. The run connects without the database's triggers (SYSDBA may),
+    // so neither fires for it: the file handed over holds no name, and the log is a clean run's.
+    void databaseTriggersOfTheRunsConnection() {
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        QStringList names;
+        for (const Row& row :
+             rowsOf(file, QStringLiteral("SELECT CLR_NOME FROM PDV_CLIENTERESUMIDO")))
+            names.append(row.at(0).toString());
+        runScriptOn(
+            file,
+            QStringLiteral(
+                "CREATE TABLE COPIA_CLIENTES (NOME VARCHAR(60));"
+                "SET TERM ^ ;"
+                "CREATE TRIGGER GUARDA_NA_SESSAO FOR PDV_CLIENTERESUMIDO AFTER UPDATE AS "
+                "DECLARE X INTEGER; BEGIN X = RDB$SET_CONTEXT('USER_SESSION', 'GUARDADOS', "
+                "OLD.CLR_NOME); END^"
+                "CREATE TRIGGER AO_SAIR ON DISCONNECT AS BEGIN "
+                "IF (RDB$GET_CONTEXT('USER_SESSION', 'GUARDADOS') IS NOT NULL) THEN "
+                "INSERT INTO PDV_LOG VALUES (-1, LEFT(RDB$GET_CONTEXT('USER_SESSION', "
+                "'GUARDADOS'), 255), CURRENT_TIMESTAMP); END^"
+                "CREATE TRIGGER AO_ENTRAR ON CONNECT AS BEGIN "
+                "IF (CURRENT_USER = 'SYSDBA') THEN INSERT INTO COPIA_CLIENTES SELECT CLR_NOME "
+                "FROM PDV_CLIENTERESUMIDO; END^"
+                "SET TERM ; ^"));
+        // The setting-up connection fired the ON CONNECT trigger once already.
+        runScriptOn(file, QStringLiteral("DELETE FROM COPIA_CLIENTES;"));
+
+        const RecordingView view = runAnsweredYes(file);
+        QVERIFY2(!view.logLines.contains(RunTexts::statementFailure),
+                 qPrintable(joined(view.logLines)));
+        PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.indexOf(RewriteTexts::title) - 1),
+                            (QStringList{RunTexts::separator, RewriteTexts::title, readyLine()}));
+        QCOMPARE(valuesIn(fileBytes(file), names), QStringList());
+    }
+
     // A file of another Firebird version: the connection failure's entry as always, and a line
     // that names both versions, says which Firebird opens the copy and that nothing changed.
     void fileOfAnotherVersion_data() {
