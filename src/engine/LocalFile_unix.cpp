@@ -300,8 +300,16 @@ QString LocalFile::applySecurity(const QString&, const Ownership&) {
 }
 
 void LocalFile::syncToDisk(const QString& path) {
-    const int descriptor = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Never waits at the open (a pipe someone put at the name), and syncs files and folders
+    // alone.
+    const int descriptor =
+        ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
+        return;
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+        ::close(descriptor);
         return;
     }
     const int result = ::fsync(descriptor);
@@ -327,7 +335,8 @@ void LocalFile::replace(const QString& replacement, const QString& original) {
 }
 
 bool LocalFile::makePrivate(const QString& path) {
-    const int descriptor = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int descriptor =
+        ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         return false;
     }
@@ -396,8 +405,16 @@ void LocalFile::HeldFile::remove() {
 }
 
 LocalFile::Lock LocalFile::lockOf(const QString& path) {
-    const int descriptor = ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without waiting at the open (a pipe at the name would hold it until someone writes), and
+    // of a regular file only.
+    const int descriptor =
+        ::open(native(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
+        return Lock::Unknown;
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
         return Lock::Unknown;
     }
     const bool free = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;

@@ -298,6 +298,10 @@ private slots:
         QTest::newRow("cut short by a crash") << "cut" << true << RunTexts::settingsPutBack;
         QTest::newRow("of another user")
             << "foreign" << true << QStringLiteral("não pertence a este usuário");
+        // Anyone who may write the folder can put a named pipe there: opened to be read, it
+        // would hold the run until someone wrote into it.
+        QTest::newRow("a pipe of another user's")
+            << "pipe" << false << QStringLiteral("não pertence a este usuário");
     }
     void journalsFound() {
         QFETCH(QString, kind);
@@ -307,10 +311,12 @@ private slots:
         const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
         createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
 #ifdef Q_OS_WIN
-        if (kind == QLatin1String("readable") || kind == QLatin1String("foreign"))
+        if (kind == QLatin1String("readable") || kind == QLatin1String("foreign") ||
+            kind == QLatin1String("pipe"))
             QSKIP("modes mean nothing on Windows, and a file of another user needs one");
 #else
-        if (kind == QLatin1String("foreign") && ::geteuid() != 0)
+        if ((kind == QLatin1String("foreign") || kind == QLatin1String("pipe")) &&
+            ::geteuid() != 0)
             QSKIP("giving a file to another user needs root");
 #endif
         // A process id that is alive but holds no journal: this very process's.
@@ -331,6 +337,12 @@ private slots:
             journal = plantJournal(file, pid, QByteArray(),
                                    RunJournal::header(resolved, LocalFile::identityOf(resolved)) +
                                        "changes shutdown_mode=online\nchanges forced_wr");
+        } else if (kind == QLatin1String("pipe")) {
+            journal = RunJournal::prefixOf(LocalFile::resolved(file)) + QString::number(pid) +
+                      QStringLiteral(".journal");
+#ifndef Q_OS_WIN
+            QCOMPARE(::mkfifo(QFile::encodeName(journal).constData(), 0666), 0);
+#endif
         } else {
             journal = plantJournal(file, pid, "changes shutdown_mode=online");
         }
@@ -338,7 +350,7 @@ private slots:
             QFile::setPermissions(journal, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
 #ifndef Q_OS_WIN
         // nobody's, as another user's run would have left it.
-        if (kind == QLatin1String("foreign"))
+        if (kind == QLatin1String("foreign") || kind == QLatin1String("pipe"))
             QCOMPARE(::chown(QFile::encodeName(journal).constData(), 65534, 65534), 0);
 #endif
         if (fullShutdown)
