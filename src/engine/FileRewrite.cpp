@@ -188,6 +188,7 @@ FileRewrite::Outcome FileRewrite::run() {
              }},
             {QStringLiteral("replace"),
              [&] {
+                 requireSameFile();
                  notes += replace(original, newFile);
                  if (!removeFolder(folder))
                      notes.append(RunTexts::folderLeft(folder));
@@ -274,8 +275,23 @@ FileRewrite::Original FileRewrite::readOriginal() {
     return original;
 }
 
+void FileRewrite::requireSameFile() {
+    const LocalFile::Witness* witness = context_.witness;
+    if (!witness || !witness->valid() || witness->isAt(context_.target.localFile))
+        return;
+    const QString now = witness->currentPath();
+    if (!now.isEmpty())
+        context_.settings->moveTo(now);
+    throw refusal(RewriteTexts::fileSwapped(QDir::toNativeSeparators(context_.target.localFile),
+                                            QDir::toNativeSeparators(now)));
+}
+
 QStringList FileRewrite::checkFile() {
     // What would make the rewrite wrong or impossible, before anything is changed.
+    requireSameFile();
+    QStringList notes;
+    if (context_.witness && !context_.witness->valid())
+        notes.append(RewriteTexts::fileNotHeld);
     const QString file = context_.target.localFile;
     const QString folder = QFileInfo(file).absolutePath();
     const int names = LocalFile::nameCount(file);
@@ -283,7 +299,6 @@ QStringList FileRewrite::checkFile() {
         throw refusal(RewriteTexts::severalNames(file, names));
     if (!LocalFile::replaceable(file))
         throw refusal(RewriteTexts::notReplaceable(folder));
-    QStringList notes;
     const Leftovers leftovers = Leftovers::of(file);
     if (const int removed = leftovers.removeAll(); removed > 0)
         notes.append(RewriteTexts::leftoversRemoved(removed));

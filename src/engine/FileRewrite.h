@@ -86,6 +86,19 @@ inline QString modeNotPutBack(const QString& reason) {
         .arg(reason);
 }
 inline const QString stopped = QStringLiteral("A regravação foi interrompida a pedido");
+inline const QString fileNotHeld = QStringLiteral(
+    "Não foi possível verificar se o arquivo foi trocado durante o processo: este usuário não "
+    "pode abri-lo.");
+// The name no longer names the file the statements worked on.
+inline QString fileSwapped(const QString& file, const QString& now) {
+    return QStringLiteral(
+               "O arquivo %1 não é mais aquele em que os comandos trabalharam: foi renomeado, "
+               "trocado ou removido durante o processo%2. O arquivo que tem esse nome agora não "
+               "foi alterado. Copie o banco de dados de novo e execute o processo outra vez")
+        .arg(file, now.isEmpty() ? QString()
+                                 : QStringLiteral(" (o que os comandos alteraram está em %1)")
+                                       .arg(now));
+}
 // The search of the new file for the values the statements replaced or deleted.
 inline const QString originalsFound = QStringLiteral(
     "ATENÇÃO: o arquivo regravado ainda contém valores que o processo substituiu ou excluiu:");
@@ -158,6 +171,8 @@ public:
         // What the statements replaced or deleted, to look for in the new file; none where
         // the file is not local.
         const OriginalValues* originals = nullptr;
+        // The file the statements worked on, held since the run began.
+        const LocalFile::Witness* witness = nullptr;
     };
     FileRewrite(RunView& view, Database& database, Transaction& transaction, Context context);
 
@@ -193,6 +208,9 @@ public:
 private:
     Original readOriginal();
     QStringList checkFile();
+    // The name still names the file the statements worked on; otherwise what is put back goes
+    // to that file, wherever it is now, and the stage ends.
+    void requireSameFile();
     void takeFile();
     // With no tables, only the next transaction's number.
     Counted countOriginal(const QStringList& tables);

@@ -10,6 +10,7 @@ FileSettings::FileSettings(const ClientLibrary& library, const Target& target, R
       journal_(journal),
       ownForcedWrites_(forcedWrites),
       ownMode_(mode),
+      file_(target.serviceFile()),
       forcedWrites_(forcedWrites),
       mode_(mode) {}
 
@@ -28,7 +29,7 @@ void FileSettings::turnForcedWritesOff() {
     RunJournal::Changes changes = journal_.changes();
     changes.forcedWrites = ownForcedWrites_;
     note(changes);
-    setForcedWrites(library_, target_.login, target_.serviceFile(), false);
+    setForcedWrites(library_, target_.login, file_, false);
     forcedWrites_ = false;
 }
 
@@ -41,7 +42,7 @@ void FileSettings::setMode(ShutdownMode mode, bool forcedWritesOn) {
     if (forcedWritesOn && !ownForcedWrites_)
         changes.forcedWrites = false;
     note(changes);
-    changeShutdownMode(library_, target_.login, target_.serviceFile(), mode_, mode,
+    changeShutdownMode(library_, target_.login, file_, mode_, mode,
                        forcedWritesOn ? std::optional<bool>(true) : std::nullopt);
     mode_ = mode;
     if (forcedWritesOn)
@@ -64,7 +65,7 @@ QString FileSettings::putBack(const Patience& patience) {
                 if (mode_ != ownMode_)
                     setMode(ownMode_);
                 if (forcedWrites_ != ownForcedWrites_) {
-                    setForcedWrites(library_, target_.login, target_.serviceFile(),
+                    setForcedWrites(library_, target_.login, file_,
                                     ownForcedWrites_);
                     forcedWrites_ = ownForcedWrites_;
                     RunJournal::Changes changes = journal_.changes();

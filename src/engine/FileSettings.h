@@ -41,6 +41,9 @@ public:
     // The file has been replaced by one that carries the original settings: nothing is left to
     // put back.
     void replaced();
+    // The file the run worked on is now at another name (someone renamed it): what is put
+    // back goes there.
+    void moveTo(const QString& file) { file_ = file; }
 
 private:
     void note(const RunJournal::Changes& changes);
@@ -50,6 +53,7 @@ private:
     RunJournal& journal_;
     const bool ownForcedWrites_;
     const ShutdownMode ownMode_;
+    QString file_;  // as the services manager names it
     bool forcedWrites_;
     ShutdownMode mode_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -42,8 +43,33 @@ struct Entry {
 Entry entryAt(const QString& path);
 
 // Which file a path names (through links), as a text to keep and compare: two paths name the
-// same file when their identities are equal; empty when the path names nothing.
+// same file when their identities are equal; empty when the path names nothing. A new file never
+// has the identity of one that is gone, even when it takes its freed inode: POSIX, the device,
+// the inode and its birth time (statx), or where the file system keeps none its generation;
+// Windows, the volume's serial, the file's index and its creation time.
 QString identityOf(const QString& path);
+
+// The file the run works on, held from the start (to no data, and sharing everything, so that
+// neither the engine nor anyone else is kept from it): whether its name still names it, and
+// where it is now if someone renamed it.
+class Witness {
+public:
+    explicit Witness(const QString& path);  // invalid when the file can't be held
+    ~Witness();
+    Witness(const Witness&) = delete;
+    Witness& operator=(const Witness&) = delete;
+
+    bool valid() const { return !identity_.isEmpty(); }
+    QString identity() const { return identity_; }
+    // Whether `path` names the held file.
+    bool isAt(const QString& path) const { return valid() && identityOf(path) == identity_; }
+    // The name the held file has now; empty when it has none any more (removed).
+    QString currentPath() const;
+
+private:
+    std::intptr_t handle_ = -1;
+    QString identity_;
+};
 
 // Who owns a file and who may reach it: what the new file takes from the original at the end.
 struct Ownership {

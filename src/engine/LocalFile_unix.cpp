@@ -9,7 +9,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -170,12 +173,68 @@ LocalFile::Entry LocalFile::entryAt(const QString& path) {
     return entry;
 }
 
-QString LocalFile::identityOf(const QString& path) {
-    struct stat info {};
-    if (!statOf(path, info)) {
+namespace {
+
+// The identity of an open file, or of a path through links (`descriptor` AT_FDCWD).
+QString identityAt(int descriptor, const char* path) {
+    struct statx info {};
+    const int flags = *path ? AT_STATX_SYNC_AS_STAT : AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT;
+    if (::statx(descriptor, path, flags, STATX_INO | STATX_BTIME, &info) != 0)
         return QString();
+    QString identity = QStringLiteral("%1:%2:%3")
+                           .arg(quint64(::makedev(info.stx_dev_major, info.stx_dev_minor)))
+                           .arg(quint64(info.stx_ino));
+    if (info.stx_mask & STATX_BTIME)
+        return identity.arg(QStringLiteral("b%1.%2")
+                                .arg(qint64(info.stx_btime.tv_sec))
+                                .arg(quint32(info.stx_btime.tv_nsec)));
+    // No birth time here: the generation the file system gives each inode it hands out again.
+    const int file = *path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : descriptor;
+    unsigned int generation = 0;
+    const bool known = file >= 0 && ::ioctl(file, FS_IOC_GETVERSION, &generation) == 0;
+    if (*path && file >= 0)
+        ::close(file);
+    return identity.arg(known ? QStringLiteral("g%1").arg(generation) : QStringLiteral("-"));
+}
+
+}  // namespace
+
+QString LocalFile::identityOf(const QString& path) {
+    const QByteArray name = native(path);
+    return name.isEmpty() ? QString() : identityAt(AT_FDCWD, name.constData());
+}
+
+LocalFile::Witness::Witness(const QString& path) {
+    // Without waiting at the open, and a regular file only.
+    const int descriptor =
+        ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return;
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return;
     }
-    return QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
+    handle_ = descriptor;
+    identity_ = identityAt(descriptor, "");
+}
+
+LocalFile::Witness::~Witness() {
+    if (handle_ >= 0)
+        ::close(int(handle_));
+}
+
+QString LocalFile::Witness::currentPath() const {
+    if (handle_ < 0)
+        return QString();
+    char target[PATH_MAX + 1] = {};
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(qint64(handle_));
+    const ssize_t length = ::readlink(link.constData(), target, PATH_MAX);
+    if (length <= 0)
+        return QString();
+    const QString name = QFile::decodeName(QByteArray(target, int(length)));
+    // A file with no name any more, or one that is not where the link says: none.
+    return identityOf(name) == identity_ ? name : QString();
 }
 
 LocalFile::Ownership LocalFile::ownershipOf(const QString& path) {

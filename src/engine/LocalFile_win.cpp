@@ -10,6 +10,7 @@
 #include <aclapi.h>
 // clang-format on
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -249,14 +250,55 @@ LocalFile::Entry LocalFile::entryAt(const QString& path) {
     return entry;
 }
 
+namespace {
+
+QString identityOfHandle(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info))
+        return QString();
+    return QStringLiteral("%1:%2:c%3")
+        .arg(info.dwVolumeSerialNumber)
+        .arg((quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow)
+        .arg((quint64(info.ftCreationTime.dwHighDateTime) << 32) |
+             info.ftCreationTime.dwLowDateTime);
+}
+
+}  // namespace
+
 QString LocalFile::identityOf(const QString& path) {
     const InfoHandle handle(path);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!handle.valid() || !GetFileInformationByHandle(handle.get(), &info))
+    return handle.valid() ? identityOfHandle(handle.get()) : QString();
+}
+
+LocalFile::Witness::Witness(const QString& path) {
+    const HANDLE file = CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    handle_ = reinterpret_cast<std::intptr_t>(file);
+    identity_ = identityOfHandle(file);
+}
+
+LocalFile::Witness::~Witness() {
+    if (handle_ != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+QString LocalFile::Witness::currentPath() const {
+    if (handle_ == -1)
         return QString();
-    return QStringLiteral("%1:%2")
-        .arg(info.dwVolumeSerialNumber)
-        .arg((quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+    wchar_t name[MAX_PATH * 4] = {};
+    const DWORD length = GetFinalPathNameByHandleW(reinterpret_cast<HANDLE>(handle_), name,
+                                                   DWORD(std::size(name)), FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= std::size(name))
+        return QString();
+    QString path = QString::fromWCharArray(name, int(length));
+    if (path.startsWith(QStringLiteral("\\\\?\\UNC\\")))
+        path = QStringLiteral("\\\\") + path.mid(8);
+    else if (path.startsWith(QStringLiteral("\\\\?\\")))
+        path = path.mid(4);
+    return identityOf(path) == identity_ ? QDir::fromNativeSeparators(path) : QString();
 }
 
 LocalFile::Ownership LocalFile::ownershipOf(const QString& path) {

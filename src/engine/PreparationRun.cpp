@@ -77,6 +77,10 @@ void PreparationRun::run(const Script& script) {
             {QStringLiteral("target"),
              [&] {
                  target_ = Target::of(view_.databasePath(), database_);
+                 // The file is held from here on: whatever takes its name later is not it.
+                 witness_.reset();
+                 if (target_.local())
+                     witness_ = std::make_unique<LocalFile::Witness>(target_.localFile);
                  return true;
              }},
             {QStringLiteral("left settings"),
@@ -370,7 +374,7 @@ void PreparationRun::work(const Script& script) {
              // it out. It commits and closes the connection itself and logs its own failure.
              FileRewrite rewrite(view_, database_, transaction_,
                                  {target_, facts_, journal_.get(), settings_.get(), cancellation_,
-                                  target_.local() ? &originals_ : nullptr});
+                                  target_.local() ? &originals_ : nullptr, witness_.get()});
              const FileRewrite::Outcome rewritten = rewrite.run();
              if (rewritten != FileRewrite::Outcome::Rewritten) {
                  // The old versions stay: that says more than any search could.

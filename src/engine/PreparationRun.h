@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OriginalValues.h"
+#include "LocalFile.h"
 #include "PreparationStep.h"
 #include "Query.h"
 #include "ScriptCheck.h"
@@ -73,6 +74,7 @@ private:
     DatabaseFacts facts_;
     std::unique_ptr<RunJournal> journal_;
     std::unique_ptr<FileSettings> settings_;
+    std::unique_ptr<LocalFile::Witness> witness_;  // the local file, held from the start
     ScriptCheck check_;
     OriginalValues originals_;
     int failedStatements_ = 0;

@@ -291,6 +291,11 @@ private slots:
             << "crafted" << false << QStringLiteral("não mostra as mudanças");
         QTest::newRow("for another file")
             << "other file" << true << QStringLiteral("foi gravado para outro arquivo");
+        // The operator copied the file again after a crash, and the copy took the freed inode
+        // of the old one (ext4 hands it out again at once): same device and inode, another
+        // birth.
+        QTest::newRow("for a file gone, whose inode a fresh copy took")
+            << "reborn" << true << QStringLiteral("foi gravado para outro arquivo");
         QTest::newRow("others may read it")
             << "readable" << true << QStringLiteral("só este usuário pode ler");
         QTest::newRow("not of this form")
@@ -330,6 +335,14 @@ private slots:
             journal = plantJournal(
                 file, pid, QByteArray(),
                 RunJournal::header(file, QStringLiteral("1:1")) + "changes shutdown_mode=online\n");
+        } else if (kind == QLatin1String("reborn")) {
+            const QString resolved = LocalFile::resolved(file);
+            QString identity = LocalFile::identityOf(resolved);
+            identity = identity.left(identity.lastIndexOf(QLatin1Char(':')) + 1) +
+                       QStringLiteral("b1.0");
+            journal = plantJournal(file, pid, QByteArray(),
+                                   RunJournal::header(resolved, identity) +
+                                       "changes shutdown_mode=online\n");
         } else if (kind == QLatin1String("garbage")) {
             journal = plantJournal(file, pid, QByteArray(), "shutdown_mode=online\n");
         } else if (kind == QLatin1String("cut")) {
@@ -454,6 +467,45 @@ private slots:
         PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.indexOf(RewriteTexts::title) - 1),
                             (QStringList{RunTexts::separator, RewriteTexts::title, readyLine()}));
         QCOMPARE(valuesIn(fileBytes(file), names), QStringList());
+    }
+
+    // While the statements run, the file is renamed and a fresh copy of it put at its name.
+    // The run notices before the rewrite (the name names another file), leaves the fresh copy
+    // as it is and puts the settings it changed back on the file it worked on, at its new name.
+    void fileSwappedDuringTheStatements() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows does not rename a database file its engine holds open");
+#endif
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        const QString moved = folder.filePath(QStringLiteral("pdv-renomeado.fdb"));
+        const QString fresh = folder.filePath(QStringLiteral("copia-nova.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        setForcedWritesOf(file, true);
+        QVERIFY(QFile::copy(file, fresh));
+        const QByteArray freshBytes = fileBytes(fresh);
+
+        RecordingView view(file);
+        view.answers = {true};
+        bool swapped = false;
+        view.onAtualizaTela = [&] {
+            // At the third step: the statements have begun on the file, with forced writes off.
+            if (!swapped && view.statusLine.contains(QStringLiteral("dependentes"))) {
+                swapped = QFile::rename(file, moved) && QFile::rename(fresh, file);
+            }
+        };
+        runThrough(view, pdvScript(QStringLiteral("123")));
+        QVERIFY(swapped);
+        const QStringList entry = failureEntryOf(view.logLines);
+        PREPARA_COMPARE_LOG(entry, (QStringList{RewriteTexts::failure,
+                                                RewriteTexts::fileSwapped(file, moved),
+                                                RewriteTexts::keptAsIs}));
+        QCOMPARE(fileBytes(file), freshBytes);
+        // The file the statements changed has its own settings again, and its data changed.
+        QCOMPARE(headerOf(moved).forcedWrites, true);
+        QCOMPARE(headerOf(moved).shutdownMode, ShutdownMode::Online);
+        QCOMPARE(rowsOf(moved, QStringLiteral("SELECT COUNT(*) FROM PDV_LOG")).front().front(),
+                 QVariant(qint64(0)));
     }
 
     // A file of another Firebird version: the connection failure's entry as always, and a line

@@ -110,13 +110,6 @@ QStringList folderEntries(const QString& folder) {
     return entries;
 }
 
-// The rewrite's failure entry, from its first line to the one that says the file was kept.
-QStringList failureEntryOf(const QStringList& log) {
-    const qsizetype at = log.indexOf(RewriteTexts::failure);
-    const qsizetype kept = log.indexOf(RewriteTexts::keptAsIs, at);
-    return at < 0 || kept < 0 ? QStringList() : log.mid(at, kept - at + 1);
-}
-
 // What closes a run whose file was not rewritten.
 const QStringList notRewrittenSummary = {
     RunTexts::separator, RunTexts::personalDataSummary({RunTexts::leftNotRewritten})};

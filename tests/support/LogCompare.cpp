@@ -1,5 +1,6 @@
 #include "LogCompare.h"
 
+#include "FileRewrite.h"
 #include "RunTexts.h"
 
 #include <QRegularExpression>
@@ -49,4 +50,10 @@ bool logsMatch(const QStringList& actualLog, const QStringList& expectedLog,
             .arg(numbered(expected));
     QTest::qFail(message.toUtf8().constData(), file, line);
     return false;
+}
+
+QStringList failureEntryOf(const QStringList& log) {
+    const qsizetype at = log.indexOf(RewriteTexts::failure);
+    const qsizetype kept = log.indexOf(RewriteTexts::keptAsIs, at);
+    return at < 0 || kept < 0 ? QStringList() : log.mid(at, kept - at + 1);
 }

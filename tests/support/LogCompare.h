@@ -19,6 +19,10 @@ QString readyLine(bool ready = true);
 // The log with the duration of its closing line left out, as readyLine() has it.
 QStringList withoutDuration(const QStringList& log);
 
+// The rewrite's failure entry, from its first line to the one that says the file was kept;
+// empty when the log has none.
+QStringList failureEntryOf(const QStringList& log);
+
 #define PREPARA_COMPARE_LOG(actual, expected)                                         \
     do {                                                                              \
         if (!logsMatch((actual), (expected), #actual, #expected, __FILE__, __LINE__)) \
