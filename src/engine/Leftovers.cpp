@@ -141,3 +141,21 @@ QString leftAloneText(const Leftovers::Refused& refused) {
                "não foi usado nem removido: %2.")
         .arg(QDir::toNativeSeparators(refused.path), refused.reason);
 }
+
+QStringList liveRunsOn(const QString& databaseFile, const QString& own) {
+    const QFileInfo file(databaseFile);
+    const QDir folder = file.absoluteDir();
+    const QRegularExpression pattern = namesOf(file.fileName());
+    QStringList live;
+    for (const QString& name :
+         folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString path = folder.filePath(name);
+        if (!pattern.match(name).hasMatch() ||
+            !name.endsWith(QStringLiteral(".journal"), Qt::CaseInsensitive) ||
+            (!own.isEmpty() && sameFileName(path, own)))
+            continue;
+        if (LocalFile::lockOf(path) == LocalFile::Lock::Held)
+            live.append(path);
+    }
+    return live;
+}

@@ -39,5 +39,9 @@ struct Leftovers {
 std::optional<RunJournal::Changes> changesToPutBack(const RunJournal::Changes& journal,
                                                     const DatabaseHeader& header);
 
+// The journals of other runs on the file that are alive now (their lock held), but for the one
+// at `own`: each a run preparing the same file in another window, process or machine.
+QStringList liveRunsOn(const QString& databaseFile, const QString& own = QString());
+
 // The log's line for what was left alone.
 QString leftAloneText(const Leftovers::Refused& refused);

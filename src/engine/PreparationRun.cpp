@@ -97,11 +97,7 @@ void PreparationRun::run(const Script& script) {
                  clock_.start();
                  return true;
              }},
-            {QStringLiteral("prepare file"),
-             [&] {
-                 prepareFile();
-                 return true;
-             }},
+            {QStringLiteral("prepare file"), [&] { return prepareFile(); }},
             {QStringLiteral("work"),
              [&] {
                  work(script);
@@ -138,6 +134,9 @@ void PreparationRun::run(const Script& script) {
     // may have failed and skipped the close: this still runs, and says when it can't.
     if (!settingsPutBack_)
         putSettingsBack();
+    // The run's claim on the file ends with it, unless something is left to put back.
+    if (journal_ && !journal_->changes().any())
+        journal_->remove();
 
     if (travelling)
         std::rethrow_exception(travelling);
@@ -255,6 +254,8 @@ QString PreparationRun::refusal() {
         return RunTexts::pathTooLong(int(engineName.size()));
     if (!target_.local())
         return QString();
+    if (!liveRunsOn(target_.localFile).isEmpty())
+        return RunTexts::anotherRunPreparing;
     if (const QString shortage = roomShortage(target_.localFile); !shortage.isEmpty())
         return shortage;
     // The rewrite makes one file: the old data would stay in secondary files and shadows.
@@ -283,23 +284,42 @@ QString PreparationRun::refusal() {
     return QString();
 }
 
-void PreparationRun::prepareFile() {
+bool PreparationRun::prepareFile() {
     // The file is a working copy that the rewrite writes anew and flushes before it takes the
     // old one's name, so the statements need not wait for each page to reach the disk. Only
     // where a journal can say what to put back should the run die first.
     if (!target_.local())
-        return;
+        return true;
     journal_ = std::make_unique<RunJournal>(target_.localFile);
+    // One run per file: this one's journal first, then any other's, so that of two runs that
+    // start together neither goes on unseen (both may stop).
+    bool claimed = false;
+    try {
+        journal_->claim();
+        claimed = true;
+    } catch (const Error&) {
+        // Its name taken by a live run of this very process, or a folder that takes no journal:
+        // the second is said when a change needs the journal.
+    }
+    const bool nameHeld = !claimed && LocalFile::lockOf(journal_->path()) == LocalFile::Lock::Held;
+    if (nameHeld || !liveRunsOn(target_.localFile, journal_->path()).isEmpty()) {
+        journal_->remove();
+        journal_.reset();
+        AdicionaLog(RunTexts::refused + crlf + RunTexts::anotherRunPreparing + crlf +
+                    RunTexts::nothingChanged);
+        return false;
+    }
     settings_ = std::make_unique<FileSettings>(database_.library(), target_, *journal_,
                                                facts_.forcedWrites, facts_.mode);
     // A read-only database takes no writes, forced or not.
     if (!facts_.forcedWrites || facts_.readOnly)
-        return;
+        return true;
     try {
         settings_->turnForcedWritesOff();
     } catch (const Error& error) {
         AdicionaLog(RunTexts::forcedWritesNotTurnedOff(error.message()));
     }
+    return true;
 }
 
 void PreparationRun::work(const Script& script) {

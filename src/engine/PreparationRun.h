@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OriginalValues.h"
 #include "LocalFile.h"
+#include "OriginalValues.h"
 #include "PreparationStep.h"
 #include "Query.h"
 #include "ScriptCheck.h"
@@ -52,7 +52,8 @@ private:
     // Settings that runs which died changed and could not put back, before this one connects.
     void putBackLeftSettings();
     // Forced writes off for the statements, where a journal can say what to put back.
-    void prepareFile();
+    // False, logged, when another run is preparing the file.
+    bool prepareFile();
     // The statements, the check of what triggers and other connections wrote meanwhile, and
     // the rewrite of the file, as far as the run gets.
     void work(const Script& script);

@@ -106,17 +106,21 @@ std::optional<RunJournal::Contents> RunJournal::decode(const QByteArray& text) {
     return contents;
 }
 
-void RunJournal::record(const Changes& changes) {
-    if (!held_) {
-        held_ = std::make_unique<LocalFile::HeldFile>(path_);
-        try {
-            held_->append(header(databaseFile_, LocalFile::identityOf(databaseFile_)));
-        } catch (...) {
-            held_->remove();
-            held_.reset();
-            throw;
-        }
+void RunJournal::claim() {
+    if (held_)
+        return;
+    held_ = std::make_unique<LocalFile::HeldFile>(path_);
+    try {
+        held_->append(header(databaseFile_, LocalFile::identityOf(databaseFile_)));
+    } catch (...) {
+        held_->remove();
+        held_.reset();
+        throw;
     }
+}
+
+void RunJournal::record(const Changes& changes) {
+    claim();
     held_->append(encode(changes));
     changes_ = changes;
 }

@@ -44,6 +44,10 @@ public:
     QString rewriteFolder() const;
     const Changes& changes() const { return changes_; }
 
+    // Makes the journal, with no change yet, and holds it: while this run lives, every other run
+    // on the file can tell that it is there. Throws an Error of kind File when it can't be made
+    // (its name taken, a folder that takes no journal).
+    void claim();
     // Notes the changes about to be made, on the disk before it returns. Throws an Error of
     // kind File when the folder takes no journal (the change must then not be made).
     void record(const Changes& changes);

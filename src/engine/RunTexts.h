@@ -184,6 +184,9 @@ inline const QString readOnlyMedium = QStringLiteral(
 // In the progress panel while the connection waits for a file another program holds.
 inline const QString waitingForFile =
     QStringLiteral("Aguardando o arquivo, que outro programa está usando");
+inline const QString anotherRunPreparing = QStringLiteral(
+    "Outra execução do processo está preparando este arquivo agora (em outra janela, outro "
+    "processo ou outra estação). Espere que ela termine e execute o processo de novo.");
 inline const QString inUseByAnotherRun = QStringLiteral(
     "Outra execução do processo está trabalhando neste arquivo agora. Espere que ela termine "
     "e execute o processo de novo.");

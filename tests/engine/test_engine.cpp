@@ -227,6 +227,8 @@ private slots:
 
     // A commit that the database refuses (a commit trigger raising an exception), met in the
     // clean-up: its error takes the place of "Operação Cancelada" and the close is skipped.
+    // The login is neither SYSDBA nor the owner: the database's triggers, which the run's
+    // connection leaves out where it may, fire for it.
     void cleanUpCommitFails() {
         TestFolder folder;
         const QString file = folder.filePath(QStringLiteral("commit.fdb"));
@@ -243,7 +245,7 @@ private slots:
                                  "SET TERM ; ^"
                                  "INSERT INTO FLAG VALUES (1);"));
         RecordingView view(file);
-        const RunEnd end = runThrough(view, {});
+        const RunEnd end = runThrough(view, {}, QString(), QStringLiteral("CAIXA"));
         const QString caught = thrownBy(end);
         QVERIFY2(caught.contains(QStringLiteral("commit recusado")), qPrintable(caught));
         compareCalls(view.calls, framed({call("confirm", RunTexts::secondQuestion)}));

@@ -16,6 +16,8 @@
 #include "RunJournal.h"
 #include "RunTexts.h"
 #include "SampleData.h"
+#include "ScriptCheck.h"
+#include "StatementLatch.h"
 #include "TestDatabase.h"
 #include "TestRuns.h"
 #include "Transaction.h"
@@ -320,8 +322,7 @@ private slots:
             kind == QLatin1String("pipe"))
             QSKIP("modes mean nothing on Windows, and a file of another user needs one");
 #else
-        if ((kind == QLatin1String("foreign") || kind == QLatin1String("pipe")) &&
-            ::geteuid() != 0)
+        if ((kind == QLatin1String("foreign") || kind == QLatin1String("pipe")) && ::geteuid() != 0)
             QSKIP("giving a file to another user needs root");
 #endif
         // A process id that is alive but holds no journal: this very process's.
@@ -338,11 +339,11 @@ private slots:
         } else if (kind == QLatin1String("reborn")) {
             const QString resolved = LocalFile::resolved(file);
             QString identity = LocalFile::identityOf(resolved);
-            identity = identity.left(identity.lastIndexOf(QLatin1Char(':')) + 1) +
-                       QStringLiteral("b1.0");
-            journal = plantJournal(file, pid, QByteArray(),
-                                   RunJournal::header(resolved, identity) +
-                                       "changes shutdown_mode=online\n");
+            identity =
+                identity.left(identity.lastIndexOf(QLatin1Char(':')) + 1) + QStringLiteral("b1.0");
+            journal = plantJournal(
+                file, pid, QByteArray(),
+                RunJournal::header(resolved, identity) + "changes shutdown_mode=online\n");
         } else if (kind == QLatin1String("garbage")) {
             journal = plantJournal(file, pid, QByteArray(), "shutdown_mode=online\n");
         } else if (kind == QLatin1String("cut")) {
@@ -497,15 +498,61 @@ private slots:
         runThrough(view, pdvScript(QStringLiteral("123")));
         QVERIFY(swapped);
         const QStringList entry = failureEntryOf(view.logLines);
-        PREPARA_COMPARE_LOG(entry, (QStringList{RewriteTexts::failure,
-                                                RewriteTexts::fileSwapped(file, moved),
-                                                RewriteTexts::keptAsIs}));
+        PREPARA_COMPARE_LOG(
+            entry, (QStringList{RewriteTexts::failure, RewriteTexts::fileSwapped(file, moved),
+                                RewriteTexts::keptAsIs}));
         QCOMPARE(fileBytes(file), freshBytes);
         // The file the statements changed has its own settings again, and its data changed.
         QCOMPARE(headerOf(moved).forcedWrites, true);
         QCOMPARE(headerOf(moved).shutdownMode, ShutdownMode::Online);
         QCOMPARE(rowsOf(moved, QStringLiteral("SELECT COUNT(*) FROM PDV_LOG")).front().front(),
                  QVariant(qint64(0)));
+    }
+
+    // Two runs on one file at once (two windows, processes or machines through the same folder):
+    // the second sees the first's journal held and stops before it changes anything; the first
+    // goes on undisturbed, and the file ends with its own settings.
+    void oneRunPerFile() {
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        runScriptOn(file, StatementLatch::schema(QStringLiteral("PDV_EMPRESA")));
+        setForcedWritesOf(file, true);
+
+        RecordingView first(file);
+        first.answers = {true};
+        BackgroundRun running(first, pdvScript(QStringLiteral("123")));
+        bool held = false;
+        try {
+            held = StatementLatch::waitUntilRunning(file, QStringLiteral("UPDATE PDV_EMPRESA"));
+        } catch (const Error& error) {
+            StatementLatch::release(file);
+            QFAIL(qPrintable(QStringLiteral("looking for the statement: ") + error.message()));
+        }
+        if (!held)
+            StatementLatch::release(file);
+        QVERIFY(held);
+
+        RecordingView second(file);
+        second.answers = {true};
+        runThrough(second, pdvScript(QStringLiteral("123")));
+        StatementLatch::release(file);
+        QCOMPARE(running.join(), QString());
+
+        PREPARA_COMPARE_LOG(second.logLines,
+                            (QStringList{RunTexts::refused, RunTexts::anotherRunPreparing,
+                                         RunTexts::nothingChanged}));
+        QVERIFY(!second.calls.contains(QStringLiteral("confirm(") + RunTexts::secondQuestion +
+                                       QLatin1Char(')')));
+        // The latch's own row is the one write of another connection the first run names.
+        const qsizetype title = first.logLines.indexOf(RewriteTexts::title);
+        PREPARA_COMPARE_LOG(
+            first.logLines.mid(title - 3, 5),
+            (QStringList{CheckTexts::notAnonymised,
+                         CheckTexts::written(QStringLiteral("PREPARA_LATCH"), 1, 0),
+                         RunTexts::separator, RewriteTexts::title, readyLine(false)}));
+        QCOMPARE(headerOf(file).forcedWrites, true);
+        QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("pdv.fdb")});
     }
 
     // A file of another Firebird version: the connection failure's entry as always, and a line

@@ -296,14 +296,9 @@ private slots:
         QList<int> found;
         ShutdownMode mode = ShutdownMode::Full;
         try {
-            Database database(testLibrary());
-            connectTo(database, path);
-            Transaction transaction(database);
-            for (const Row& row : selectRows(transaction, QStringLiteral("SELECT N FROM OUTRA")))
+            for (const Row& row : rowsOf(path, QStringLiteral("SELECT N FROM OUTRA")))
                 found.append(int(row.at(0).toLongLong()));
-            transaction.commit();
-            database.close();
-            mode = headerOf(path).shutdownMode;
+            whileEngineLetsGo([&] { mode = headerOf(path).shutdownMode; });
         } catch (const Error& error) {
             QFAIL(qPrintable(QStringLiteral("reading the file afterwards: ") + error.message()));
         }

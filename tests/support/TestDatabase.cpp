@@ -4,6 +4,8 @@
 #include "Database.h"
 #include "DatabaseAdmin.h"
 #include "Error.h"
+#include "FileRelease.h"
+#include "Patience.h"
 #include "Transaction.h"
 
 #include <QDir>
@@ -136,15 +138,24 @@ void connectTo(Database& database, const QString& path) {
     database.setPassword(serverPassword());
 }
 
+void whileEngineLetsGo(const std::function<void()>& read) {
+    // Not hung: an engine lets go of a file within seconds, even on a loaded machine.
+    constexpr Patience notHung{120000, 100};
+    retryWhile(notHung, read, heldByAnEngine);
+}
+
 std::vector<Row> rowsOf(const QString& path, const QString& select) {
-    Database database(testLibrary());
-    connectTo(database, path);
-    database.open();
-    Transaction transaction(database);
-    std::vector<Row> rows = selectRows(transaction, select);
-    if (transaction.active())
-        transaction.commit();
-    database.close();
+    std::vector<Row> rows;
+    whileEngineLetsGo([&] {
+        Database database(testLibrary());
+        connectTo(database, path);
+        database.open();
+        Transaction transaction(database);
+        rows = selectRows(transaction, select);
+        if (transaction.active())
+            transaction.commit();
+        database.close();
+    });
     return rows;
 }
 

@@ -18,6 +18,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -72,8 +73,14 @@ private:
 // ignores the password).
 void connectTo(Database& database, const QString& path);
 
-// The rows of a select, read through a connection of its own (what is committed).
+// The rows of a select, read through a connection of its own (what is committed). Right after
+// a run the engine that served it may hold the file a while longer (it shuts the database down
+// after the last attachment), the more so on a loaded machine: the read waits for it, with a
+// bound that only proves nothing hangs.
 std::vector<Row> rowsOf(const QString& path, const QString& select);
+
+// Makes `read` again while the file is held by an engine that is letting go of it (see rowsOf).
+void whileEngineLetsGo(const std::function<void()>& read);
 
 // Creates a WIN1252 database at path (local or serverPath) and runs the script in it.
 void createFromScript(const QString& path, const QString& script, unsigned short dialect = 3);

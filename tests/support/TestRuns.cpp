@@ -10,9 +10,10 @@ std::shared_ptr<RunView> borrowed(RecordingView& view) {
         &view, [](RunView* held) { static_cast<RecordingView*>(held)->runReturned(); });
 }
 
-RunEnd runThrough(RecordingView& view, const Script& script, const QString& password) {
+RunEnd runThrough(RecordingView& view, const Script& script, const QString& password,
+                  const QString& userName) {
     RunSession session(testLibrary());
-    return session.run({script, QStringLiteral("SYSDBA"), password, borrowed(view)});
+    return session.run({script, userName, password, borrowed(view)});
 }
 
 QString thrownBy(const RunEnd& end) {

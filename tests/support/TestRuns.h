@@ -16,7 +16,8 @@
 std::shared_ptr<RunView> borrowed(RecordingView& view);
 
 // One whole run, waited for; how it ended.
-RunEnd runThrough(RecordingView& view, const Script& script, const QString& password = QString());
+RunEnd runThrough(RecordingView& view, const Script& script, const QString& password = QString(),
+                  const QString& userName = QStringLiteral("SYSDBA"));
 
 // The message of what a run threw; empty when it threw nothing.
 QString thrownBy(const RunEnd& end);
