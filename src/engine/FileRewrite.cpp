@@ -23,7 +23,9 @@
 #include <QSet>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,26 @@ void onOwnAttachment(const Database& run, const QString& connectionString,
 }
 
 using Counted = FileRewrite::Counted;
+
+// The database's folder and the stage as they were when the stage was made: nobody may have put
+// another folder, or a link, at either name since.
+struct Places {
+    LocalFile::Entry folder, stage;
+    static Places of(const QString& file, const QString& stage) {
+        return {LocalFile::entryAt(QFileInfo(file).absolutePath()), LocalFile::entryAt(stage)};
+    }
+    static bool same(const LocalFile::Entry& was, const LocalFile::Entry& is) {
+        return is.type == LocalFile::Entry::Type::Folder && is.device == was.device &&
+               is.index == was.index;
+    }
+    void require(const QString& file, const QString& stagePath) const {
+        const QString folderPath = QFileInfo(file).absolutePath();
+        if (!same(folder, LocalFile::entryAt(folderPath)))
+            throw refusal(RewriteTexts::folderSwapped(QDir::toNativeSeparators(folderPath)));
+        if (!same(stage, LocalFile::entryAt(stagePath)))
+            throw refusal(RewriteTexts::folderSwapped(QDir::toNativeSeparators(stagePath)));
+    }
+};
 
 Counted countedRows(const Database& run, const QString& connectionString,
                     Cancellation& cancellation, const QStringList* tables = nullptr) {
@@ -127,6 +149,8 @@ FileRewrite::Outcome FileRewrite::run() {
     Original original;
     Counted counted;
     CopyReport report;
+    std::vector<std::unique_ptr<LocalFile::FolderHold>> holds;
+    Places places;
     const StagesOutcome outcome = walkStages(
         {
             {QStringLiteral("original"),
@@ -153,15 +177,24 @@ FileRewrite::Outcome FileRewrite::run() {
              }},
             {QStringLiteral("private folder"),
              [&] {
+                 // The database's folder and the stage are the run's from here to the rename:
+                 // held where the system can (Windows), and checked to be the same folders
+                 // before the copy and before the rename everywhere.
+                 holds.push_back(std::make_unique<LocalFile::FolderHold>(
+                     QFileInfo(context_.target.localFile).absolutePath()));
                  LocalFile::createPrivateFolder(folder);
+                 holds.push_back(std::make_unique<LocalFile::FolderHold>(folder));
+                 places = Places::of(context_.target.localFile, folder);
                  return true;
              },
              [&] {
+                 holds.clear();
                  if (!removeFolder(folder))
                      view_.AdicionaLog(RunTexts::folderLeft(folder));
              }},
             {QStringLiteral("copy"),
              [&] {
+                 places.require(context_.target.localFile, folder);
                  bool again = false;
                  retryWhile(
                      Patiences::newFileReleasedByRestore,
@@ -189,7 +222,9 @@ FileRewrite::Outcome FileRewrite::run() {
             {QStringLiteral("replace"),
              [&] {
                  requireSameFile();
+                 places.require(context_.target.localFile, folder);
                  notes += replace(original, newFile);
+                 holds.clear();
                  if (!removeFolder(folder))
                      notes.append(RunTexts::folderLeft(folder));
                  return true;

@@ -86,6 +86,13 @@ inline QString modeNotPutBack(const QString& reason) {
         .arg(reason);
 }
 inline const QString stopped = QStringLiteral("A regravação foi interrompida a pedido");
+inline QString folderSwapped(const QString& folder) {
+    return QStringLiteral(
+               "A pasta %1 foi trocada por outra durante o processo, e o arquivo regravado não "
+               "pode ser confiado. Copie o banco de dados para uma pasta só sua e execute o "
+               "processo de novo")
+        .arg(folder);
+}
 inline const QString fileNotHeld = QStringLiteral(
     "Não foi possível verificar se o arquivo foi trocado durante o processo: este usuário não "
     "pode abri-lo.");

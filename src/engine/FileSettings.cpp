@@ -15,35 +15,51 @@ FileSettings::FileSettings(const ClientLibrary& library, const Target& target, R
       mode_(mode) {}
 
 void FileSettings::note(const RunJournal::Changes& changes) {
+    // Nothing left to put back is noted too: the journal is the run's claim on the file until
+    // the run ends, which removes it.
     if (changes == journal_.changes())
         return;
-    if (changes.any())
-        journal_.record(changes);
-    else
-        journal_.remove();
+    journal_.record(changes);
 }
 
 void FileSettings::turnForcedWritesOff() {
     if (!forcedWrites_)
         return;
-    RunJournal::Changes changes = journal_.changes();
+    const RunJournal::Changes before = journal_.changes();
+    RunJournal::Changes changes = before;
     changes.forcedWrites = ownForcedWrites_;
     note(changes);
-    setForcedWrites(library_, target_.login, file_, false);
+    try {
+        setForcedWrites(library_, target_.login, file_, false);
+    } catch (const Error& error) {
+        // Refused (a login that is neither the owner nor SYSDBA): nothing changed, and the
+        // journal says so again. Anything else may have changed it: the journal stays as it is.
+        if (error.kind() == Error::Kind::Database)
+            note(before);
+        throw;
+    }
     forcedWrites_ = false;
 }
 
 void FileSettings::setMode(ShutdownMode mode, bool forcedWritesOn) {
     // Noted first as what it will be: a run that dies in between leaves a journal that says
     // more than was done, which the next run checks against the file's header.
-    RunJournal::Changes changes = journal_.changes();
+    const RunJournal::Changes before = journal_.changes();
+    RunJournal::Changes changes = before;
     if (mode != ownMode_)
         changes.shutdownMode = ownMode_;
     if (forcedWritesOn && !ownForcedWrites_)
         changes.forcedWrites = false;
     note(changes);
-    changeShutdownMode(library_, target_.login, file_, mode_, mode,
-                       forcedWritesOn ? std::optional<bool>(true) : std::nullopt);
+    try {
+        changeShutdownMode(library_, target_.login, file_, mode_, mode,
+                           forcedWritesOn ? std::optional<bool>(true) : std::nullopt);
+    } catch (const Error& error) {
+        // Refused (someone else attached, a login that may not): nothing changed.
+        if (error.kind() == Error::Kind::Database)
+            note(before);
+        throw;
+    }
     mode_ = mode;
     if (forcedWritesOn)
         forcedWrites_ = true;
@@ -65,8 +81,7 @@ QString FileSettings::putBack(const Patience& patience) {
                 if (mode_ != ownMode_)
                     setMode(ownMode_);
                 if (forcedWrites_ != ownForcedWrites_) {
-                    setForcedWrites(library_, target_.login, file_,
-                                    ownForcedWrites_);
+                    setForcedWrites(library_, target_.login, file_, ownForcedWrites_);
                     forcedWrites_ = ownForcedWrites_;
                     RunJournal::Changes changes = journal_.changes();
                     changes.forcedWrites.reset();

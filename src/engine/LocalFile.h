@@ -25,6 +25,27 @@ int nameCount(const QString& path);
 // entries in its folder (a folder's sticky bit included).
 bool replaceable(const QString& path);
 
+// Whether another user could rename or replace what the run makes in the folder while it
+// works (its stage, the new file before the rename). POSIX: a folder others (or its group) may
+// write without the sticky bit, or one owned by another user than this one and the
+// administrator. Windows: never here, since the run holds its folders so that nobody can
+// rename them (FolderHold).
+enum class FolderRisk { None, OthersMayWrite, OwnedByAnother };
+FolderRisk folderRisk(const QString& folder);
+
+// A folder held while the run works in it: on Windows nobody can rename or remove it
+// meanwhile; on POSIX nothing is held, and names are checked instead (Entry's identity).
+class FolderHold {
+public:
+    explicit FolderHold(const QString& folder);
+    ~FolderHold();
+    FolderHold(const FolderHold&) = delete;
+    FolderHold& operator=(const FolderHold&) = delete;
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
 // Free bytes for this user in the folder's file system; -1 when unknown.
 std::int64_t freeSpace(const QString& folder);
 // Whether the file lies on a medium mounted (or shared) for reading only; false when unknown.

@@ -142,6 +142,22 @@ bool LocalFile::replaceable(const QString& path) {
            folderInfo.st_uid == me;
 }
 
+LocalFile::FolderRisk LocalFile::folderRisk(const QString& folder) {
+    struct stat info {};
+    if (!statOf(folder, info))
+        return FolderRisk::None;  // nothing there: the run's own steps fail on it first
+    const uid_t me = ::geteuid();
+    if (info.st_uid != me && info.st_uid != 0)
+        return FolderRisk::OwnedByAnother;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) && !(info.st_mode & S_ISVTX))
+        return FolderRisk::OthersMayWrite;
+    return FolderRisk::None;
+}
+
+LocalFile::FolderHold::FolderHold(const QString&) {}
+
+LocalFile::FolderHold::~FolderHold() = default;
+
 std::int64_t LocalFile::freeSpace(const QString& folder) {
     struct statvfs info {};
     if (::statvfs(native(folder).constData(), &info) != 0) {

@@ -213,6 +213,26 @@ bool LocalFile::replaceable(const QString& path) {
     return true;
 }
 
+LocalFile::FolderRisk LocalFile::folderRisk(const QString&) {
+    return FolderRisk::None;
+}
+
+LocalFile::FolderHold::FolderHold(const QString& folder) {
+    // Shared for reading and writing inside, not for deleting: a rename or removal of the
+    // folder itself (or of any folder above, which can't be renamed while one below is open)
+    // fails while the run holds it.
+    const HANDLE handle =
+        CreateFileW(native(folder).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE)
+        handle_ = reinterpret_cast<std::intptr_t>(handle);
+}
+
+LocalFile::FolderHold::~FolderHold() {
+    if (handle_ != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
 std::int64_t LocalFile::freeSpace(const QString& folder) {
     ULARGE_INTEGER available{};
     if (!GetDiskFreeSpaceExW(native(folder).c_str(), &available, nullptr, nullptr)) {

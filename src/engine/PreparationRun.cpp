@@ -256,6 +256,15 @@ QString PreparationRun::refusal() {
         return QString();
     if (!liveRunsOn(target_.localFile).isEmpty())
         return RunTexts::anotherRunPreparing;
+    const QString folder = QFileInfo(target_.localFile).absolutePath();
+    switch (LocalFile::folderRisk(folder)) {
+        case LocalFile::FolderRisk::OthersMayWrite:
+            return RunTexts::folderOpenToOthers(QDir::toNativeSeparators(folder));
+        case LocalFile::FolderRisk::OwnedByAnother:
+            return RunTexts::folderOfAnother(QDir::toNativeSeparators(folder));
+        case LocalFile::FolderRisk::None:
+            break;
+    }
     if (const QString shortage = roomShortage(target_.localFile); !shortage.isEmpty())
         return shortage;
     // The rewrite makes one file: the old data would stay in secondary files and shadows.

@@ -184,6 +184,23 @@ inline const QString readOnlyMedium = QStringLiteral(
 // In the progress panel while the connection waits for a file another program holds.
 inline const QString waitingForFile =
     QStringLiteral("Aguardando o arquivo, que outro programa está usando");
+// A folder where someone else could swap what the rewrite writes.
+inline QString folderOpenToOthers(const QString& folder) {
+    return QStringLiteral(
+               "A pasta %1, onde está o arquivo, pode ser alterada por outros usuários "
+               "(qualquer um deles pode renomear e trocar o que há nela): enquanto o arquivo é "
+               "regravado, alguém poderia trocar o que o processo grava. Copie o arquivo para "
+               "uma pasta que só você possa alterar (ou ligue nela o bit sticky: chmod +t) e "
+               "execute o processo de novo.")
+        .arg(folder);
+}
+inline QString folderOfAnother(const QString& folder) {
+    return QStringLiteral(
+               "A pasta %1, onde está o arquivo, pertence a outro usuário, que poderia trocar o "
+               "que o processo grava nela enquanto o arquivo é regravado. Copie o arquivo para "
+               "uma pasta sua e execute o processo de novo.")
+        .arg(folder);
+}
 inline const QString anotherRunPreparing = QStringLiteral(
     "Outra execução do processo está preparando este arquivo agora (em outra janela, outro "
     "processo ou outra estação). Espere que ela termine e execute o processo de novo.");

@@ -555,6 +555,24 @@ private slots:
         QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("pdv.fdb")});
     }
 
+    // A login that is neither the owner nor SYSDBA may not change the file's settings: the log
+    // says forced writes could not be turned off, and no journal is left behind, since nothing
+    // was changed.
+    void anotherLoginLeavesNoJournal() {
+        TestFolder folder;
+        const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {5, 3});
+        setForcedWritesOf(file, true);
+        RecordingView view(file);
+        view.answers = {true};
+        runThrough(view, pdvScript(QStringLiteral("123")), QString(), QStringLiteral("CAIXA"));
+        const QString notTurnedOff =
+            RunTexts::forcedWritesNotTurnedOff(QString()).section(QStringLiteral("\r\n"), 0, 0);
+        QVERIFY2(view.logLines.contains(notTurnedOff), qPrintable(joined(view.logLines)));
+        QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("pdv.fdb")});
+        QCOMPARE(headerOf(file).forcedWrites, true);
+    }
+
     // A file of another Firebird version: the connection failure's entry as always, and a line
     // that names both versions, says which Firebird opens the copy and that nothing changed.
     void fileOfAnotherVersion_data() {

@@ -73,7 +73,7 @@ std::int64_t deadProcessId() {
 #ifndef Q_OS_WIN
 
 SmallDisk::SmallDisk(std::int64_t bytes) {
-    const QByteArray options = "size=" + QByteArray::number(qint64(bytes)) + ",mode=0777";
+    const QByteArray options = "size=" + QByteArray::number(qint64(bytes)) + ",mode=1777";
     mounted_ = ::mount("tmpfs", QFile::encodeName(folder_.path()).constData(), "tmpfs", 0,
                        options.constData()) == 0;
     if (mounted_)

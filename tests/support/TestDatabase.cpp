@@ -17,6 +17,7 @@
 #include <mutex>
 
 #ifndef Q_OS_WIN
+#include <sys/stat.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -126,10 +127,17 @@ QString serverServices() {
 }
 
 TestFolder::TestFolder() {
+#ifdef Q_OS_WIN
     QFile::setPermissions(
         dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                          QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                          QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+#else
+    // Open to the server's own user, as /tmp is to everyone: with the sticky bit, so that
+    // nobody but an entry's owner renames or removes it (the tool refuses a folder others
+    // could swap its work in).
+    ::chmod(QFile::encodeName(dir_.path()).constData(), 01777);
+#endif
 }
 
 void connectTo(Database& database, const QString& path) {

@@ -58,7 +58,8 @@ QString serverUrl(const QString& localPath);
 // "127.0.0.1/PORT:service_mgr", the test server's services manager.
 QString serverServices();
 
-// A temporary folder removed with the object, writable by the server's user too.
+// A temporary folder removed with the object, writable by the server's user too (with the sticky
+// bit, as /tmp is).
 class TestFolder {
 public:
     TestFolder();
