@@ -9,6 +9,7 @@
 #include "FileSettings.h"
 #include "FreeSpace.h"
 #include "Leftovers.h"
+#include "OwnAttachment.h"
 #include "Patience.h"
 #include "ResidueScan.h"
 #include "RunJournal.h"
@@ -34,27 +35,6 @@ const QString crlf = QStringLiteral("\r\n");
 CopyLimits& copyLimits() {
     static CopyLimits limits;
     return limits;
-}
-
-// Runs `work` on an attachment of its own, with the run's login. It collects no garbage (the
-// file is about to be written without the old versions, so collecting them would only cost
-// time) and fires no ON CONNECT trigger (which could write to the file it looks at).
-void onOwnAttachment(const Database& run, const QString& connectionString,
-                     Cancellation& cancellation,
-                     const std::function<void(Database&, Transaction&)>& work) {
-    Database database(ClientLibrary::load(run.library().name()));
-    database.setCancellation(&cancellation);
-    database.setDatabaseName(connectionString);
-    database.setUserName(run.userName());
-    database.setPassword(run.password());
-    database.setGarbageCollection(false);
-    database.setDatabaseTriggers(false);
-    database.open();
-    Transaction transaction(database);
-    work(database, transaction);
-    if (transaction.active())
-        transaction.commit();
-    database.close();
 }
 
 using Counted = FileRewrite::Counted;
@@ -236,12 +216,10 @@ FileRewrite::Outcome FileRewrite::run() {
                               RewriteTexts::keptAsIs);
         });
     if (outcome.end == StagesOutcome::End::Failed) {
+        // The mode only: forced writes are put back, and any refusal said, at the run's end.
         const QString refusal = giveFileBack();
-        // Named for what stays changed: a file back online may still lack its forced writes.
         if (!refusal.isEmpty())
-            view_.AdicionaLog(context_.settings->modeChanged()
-                                  ? RewriteTexts::modeNotPutBack(refusal)
-                                  : RunTexts::forcedWritesNotPutBack(refusal));
+            view_.AdicionaLog(RewriteTexts::modeNotPutBack(refusal));
         view_.showProgress({});
         return Outcome::Failed;
     }
@@ -497,5 +475,5 @@ QStringList FileRewrite::searchForOriginals(const QString& newFile) {
 }
 
 QString FileRewrite::giveFileBack() {
-    return context_.settings->putBack(Patiences::abandonedCopyReleased);
+    return context_.settings->putBackMode(Patiences::abandonedCopyReleased);
 }

@@ -1,6 +1,7 @@
 #include "FileSettings.h"
 
 #include "Error.h"
+#include "RunTexts.h"
 #include "Target.h"
 
 FileSettings::FileSettings(const ClientLibrary& library, const Target& target, RunJournal& journal,
@@ -23,7 +24,8 @@ void FileSettings::note(const RunJournal::Changes& changes) {
 }
 
 void FileSettings::turnForcedWritesOff() {
-    if (!forcedWrites_)
+    // With others on the file the statements only take longer.
+    if (!forcedWrites_ || othersAttached())
         return;
     const RunJournal::Changes before = journal_.changes();
     RunJournal::Changes changes = before;
@@ -81,12 +83,29 @@ QString FileSettings::putBack(const Patience& patience) {
                 if (mode_ != ownMode_)
                     setMode(ownMode_);
                 if (forcedWrites_ != ownForcedWrites_) {
+                    if (othersAttached())
+                        throw refusal(RunTexts::othersOnForcedWrites);
                     setForcedWrites(library_, target_.login, file_, ownForcedWrites_);
                     forcedWrites_ = ownForcedWrites_;
                     RunJournal::Changes changes = journal_.changes();
                     changes.forcedWrites.reset();
                     note(changes);
                 }
+            },
+            [](const Error&) { return true; });
+        return QString();
+    } catch (const Error& error) {
+        return error.message();
+    }
+}
+
+QString FileSettings::putBackMode(const Patience& patience) {
+    try {
+        retryWhile(
+            patience,
+            [this] {
+                if (mode_ != ownMode_)
+                    setMode(ownMode_);
             },
             [](const Error&) { return true; });
         return QString();

@@ -5,6 +5,7 @@
 #include "RunJournal.h"
 
 #include <QString>
+#include <functional>
 
 class ClientLibrary;
 struct Target;
@@ -21,6 +22,15 @@ public:
                  bool forcedWrites, ShutdownMode mode = ShutdownMode::Online);
 
     bool ownForcedWrites() const { return ownForcedWrites_; }
+
+    // How many others are attached to the file now. Firebird 3 and 4 change forced writes on
+    // Linux by opening the file again and closing the descriptor other attachments' work may
+    // be using at that moment, which can leave the engine with a dead descriptor holding the
+    // file: forced writes are changed only while nobody else is attached.
+    // The counter is given the file's name as the services manager knows it now.
+    void setOthersCounter(std::function<qint64(const QString&)> counter) {
+        othersAttached_ = std::move(counter);
+    }
     bool changed() const { return journal_.changes().any(); }
     // The shutdown mode is not the file's own (as opposed to forced writes alone).
     bool modeChanged() const { return mode_ != ownMode_; }
@@ -38,6 +48,8 @@ public:
     // Returns the service's last refusal when something stays changed (the journal then stays
     // too, for the next run), empty when all is back.
     QString putBack(const Patience& patience = {});
+    // The same for the shutdown mode alone (forced writes are the run's end's to put back).
+    QString putBackMode(const Patience& patience);
     // The file has been replaced by one that carries the original settings: nothing is left to
     // put back.
     void replaced();
@@ -54,6 +66,8 @@ private:
     const bool ownForcedWrites_;
     const ShutdownMode ownMode_;
     QString file_;  // as the services manager names it
+    std::function<qint64(const QString&)> othersAttached_;
+    bool othersAttached() const { return othersAttached_ && othersAttached_(file_) > 0; }
     bool forcedWrites_;
     ShutdownMode mode_;
 };

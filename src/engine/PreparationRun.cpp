@@ -11,6 +11,8 @@
 #include "FreeSpace.h"
 #include "Leftovers.h"
 #include "LocalFile.h"
+#include "OwnAttachment.h"
+#include "Patience.h"
 #include "RunJournal.h"
 #include "RunTexts.h"
 #include "RunView.h"
@@ -146,7 +148,7 @@ void PreparationRun::putSettingsBack() {
     settingsPutBack_ = true;
     if (!settings_ || !settings_->changed())
         return;
-    const QString refused = settings_->putBack();
+    const QString refused = settings_->putBack(Patiences::abandonedCopyReleased);
     if (!refused.isEmpty())
         AdicionaLog(RunTexts::forcedWritesNotPutBack(refused));
 }
@@ -320,6 +322,12 @@ bool PreparationRun::prepareFile() {
     }
     settings_ = std::make_unique<FileSettings>(database_.library(), target_, *journal_,
                                                facts_.forcedWrites, facts_.mode);
+    settings_->setOthersCounter([this](const QString& file) {
+        // The run's own connection, when open, is one of the others the count sees.
+        const qint64 others = otherAttachments(database_, target_.connectionStringFor(file),
+                                               cancellation_, facts_.newMonitoring());
+        return database_.connected() ? others - 1 : others;
+    });
     // A read-only database takes no writes, forced or not.
     if (!facts_.forcedWrites || facts_.readOnly)
         return true;

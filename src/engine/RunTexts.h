@@ -98,6 +98,10 @@ inline QString forcedWritesNotPutBack(const QString& reason) {
                "arquivo:\r\n%1")
         .arg(reason);
 }
+inline const QString othersOnForcedWrites = QStringLiteral(
+    "outra conexão está usando o arquivo, e o Firebird não muda a gravação forçada com segurança "
+    "enquanto outra conexão o usa; a próxima execução do processo a religa (ou, com as outras "
+    "conexões fechadas: gfix -write sync)");
 inline QString forcedWritesNotTurnedOff(const QString& reason) {
     return QStringLiteral(
                "A gravação forçada (forced writes) do arquivo não pôde ser desligada durante "

@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -286,6 +287,8 @@ private slots:
                     other.close();
                 } catch (const Error&) {
                 }
+                // Another program's pace, not a loop as fast as the engine refuses.
+                QThread::msleep(20);
             }
         }
         QCOMPARE(run.join(), QString());
@@ -305,7 +308,15 @@ private slots:
         for (const int n : committed)
             QVERIFY2(found.contains(n), qPrintable(QStringLiteral("commit %1 lost").arg(n)));
         QCOMPARE(mode, ShutdownMode::Online);
-        QCOMPARE(folderEntries(folder.path()), (QStringList{QStringLiteral("pdv.fdb")}));
+        // Forced writes are changed only while nobody else is on the file: with the other
+        // connection still there at the end, they stay off, as the log says, and the journal
+        // stays for the next run.
+        const bool forcedWritesLeft = view.logLines.contains(
+            RunTexts::forcedWritesNotPutBack(QString()).section(QStringLiteral("\r\n"), 0, 0));
+        QStringList entries{QStringLiteral("pdv.fdb")};
+        if (forcedWritesLeft)
+            entries.prepend(QFileInfo(RunJournal(LocalFile::resolved(file)).path()).fileName());
+        QCOMPARE(folderEntries(folder.path()), entries);
         // Either the file was rewritten, or the stage saw someone come in (in the moment
         // between the end of the backup and the full shutdown) and kept the original; on
         // Windows the rename may also be refused while a refused attachment still holds the

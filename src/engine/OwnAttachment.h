@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class Cancellation;
+class Database;
+class Transaction;
+
+// Runs `work` on an attachment of its own, with the run's login. It collects no garbage (the
+// file is about to be written without the old versions, so collecting them would only cost
+// time) and fires no ON CONNECT trigger (which could write to the file it looks at).
+void onOwnAttachment(const Database& run, const QString& connectionString,
+                     Cancellation& cancellation,
+                     const std::function<void(Database&, Transaction&)>& work);
+
+// How many attachments besides the one it makes itself the database has (the engine's own
+// left out); 0 when it can't tell, as when the file is shut to everyone.
+qint64 otherAttachments(const Database& run, const QString& connectionString,
+                        Cancellation& cancellation, bool newMonitoring);
