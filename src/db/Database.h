@@ -45,6 +45,7 @@ public:
     bool forcedWrites();              // every page write waits for the disk
     bool readOnly();                  // the database takes no change
     std::uint64_t nextTransaction();  // the number the next transaction will get
+    bool limboTransactions();         // a two-phase commit left a transaction in limbo
 
     // Told once, when an attachment waits for a file that an engine still holds (see
     // FileRelease), so that the operator can read why nothing seems to happen; none by default.
