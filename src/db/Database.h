@@ -9,7 +9,12 @@
 
 class Cancellation;
 class ClientLibrary;
+class Error;
 class Transaction;
+
+// The failure says the connection is gone (a killed attachment, a server shut down or dead):
+// nothing more can be asked through it.
+bool connectionLost(const Error& error);
 
 // A connection to one database file (the window's DB_GERAL).
 class Database {
