@@ -210,6 +210,43 @@ private slots:
         requireSamePages(before, fileBytes(file));
     }
 
+#ifndef Q_OS_WIN
+    // A folder in which someone else may rename and replace what the run writes is refused
+    // before anything changes. (A folder with the sticky bit, as every test folder here, is
+    // not: others can't rename what is not theirs in it.)
+    void refusedInAFolderOfOthers_data() {
+        QTest::addColumn<bool>("ofAnother");
+        QTest::newRow("writable by others") << false;
+        QTest::newRow("another user's") << true;
+    }
+    void refusedInAFolderOfOthers() {
+        QFETCH(bool, ofAnother);
+        if (ofAnother && ::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
+        TestFolder base;
+        const QString folder = base.filePath(QStringLiteral("copias"));
+        QVERIFY(QDir().mkdir(folder));
+        const QString file = QDir(folder).filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        if (ofAnother)
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), ofAnother ? 0755 : 0777), 0);
+        const QByteArray before = fileBytes(file);
+
+        const RecordingView view = runAnsweredYes(file);
+        PREPARA_COMPARE_LOG(view.logLines,
+                            (QStringList{RunTexts::refused,
+                                         ofAnother ? RunTexts::folderOfAnother(folder)
+                                                   : RunTexts::folderOpenToOthers(folder),
+                                         RunTexts::nothingChanged}));
+        QVERIFY(!view.calls.contains(QStringLiteral("confirm(%1)").arg(RunTexts::secondQuestion)));
+        requireSamePages(before, fileBytes(file));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                        QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("pdv.fdb")});
+    }
+#endif
+
     // Someone holds the pipe open for writing: the copy notices that the backup's end never
     // arrives, gives up, and the original gets its mode back.
     void heldPipe() {
