@@ -67,6 +67,7 @@ private:
     const ShutdownMode ownMode_;
     QString file_;  // as the services manager names it
     std::function<qint64(const QString&)> othersAttached_;
+    QString putBack(const Patience& patience, bool forcedWritesToo);
     bool othersAttached() const { return othersAttached_ && othersAttached_(file_) > 0; }
     bool forcedWrites_;
     ShutdownMode mode_;
