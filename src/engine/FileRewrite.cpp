@@ -295,6 +295,8 @@ void FileRewrite::requireSameFile() {
     const QString now = witness->currentPath();
     if (!now.isEmpty())
         context_.settings->moveTo(now);
+    else if (witness->removed())
+        context_.settings->removed();
     throw refusal(RewriteTexts::fileSwapped(QDir::toNativeSeparators(context_.target.localFile),
                                             QDir::toNativeSeparators(now)));
 }

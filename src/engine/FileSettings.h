@@ -53,6 +53,8 @@ public:
     // The file has been replaced by one that carries the original settings: nothing is left to
     // put back.
     void replaced();
+    // The file has no name left (removed during the run): there is nothing to put back on.
+    void removed() { replaced(); }
     // The file the run worked on is now at another name (someone renamed it): what is put
     // back goes there.
     void moveTo(const QString& file) { file_ = file; }

@@ -84,8 +84,12 @@ public:
     QString identity() const { return identity_; }
     // Whether `path` names the held file.
     bool isAt(const QString& path) const { return valid() && identityOf(path) == identity_; }
-    // The name the held file has now; empty when it has none any more (removed).
+    // The name the held file has now; empty when it has none any more (removed) or none that
+    // can be told.
     QString currentPath() const;
+    // The held file has no name left at all: removed while it was held, gone with the last
+    // handle on it.
+    bool removed() const;
 
 private:
     std::intptr_t handle_ = -1;

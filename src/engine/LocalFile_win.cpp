@@ -221,9 +221,9 @@ LocalFile::FolderHold::FolderHold(const QString& folder) {
     // Shared for reading and writing inside, not for deleting: a rename or removal of the
     // folder itself (or of any folder above, which can't be renamed while one below is open)
     // fails while the run holds it.
-    const HANDLE handle =
-        CreateFileW(native(folder).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileW(native(folder).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle != INVALID_HANDLE_VALUE)
         handle_ = reinterpret_cast<std::intptr_t>(handle);
 }
@@ -292,8 +292,8 @@ QString LocalFile::identityOf(const QString& path) {
 
 LocalFile::Witness::Witness(const QString& path) {
     const HANDLE file = CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -319,6 +319,14 @@ QString LocalFile::Witness::currentPath() const {
     else if (path.startsWith(QStringLiteral("\\\\?\\")))
         path = path.mid(4);
     return identityOf(path) == identity_ ? QDir::fromNativeSeparators(path) : QString();
+}
+
+bool LocalFile::Witness::removed() const {
+    FILE_STANDARD_INFO info{};
+    return handle_ != -1 &&
+           GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(handle_), FileStandardInfo, &info,
+                                        sizeof info) &&
+           (info.DeletePending || info.NumberOfLinks == 0);
 }
 
 LocalFile::Ownership LocalFile::ownershipOf(const QString& path) {

@@ -507,13 +507,20 @@ private slots:
         QCOMPARE(valuesIn(fileBytes(file), names), QStringList());
     }
 
-    // While the statements run, the file is renamed and a fresh copy of it put at its name.
-    // The run notices before the rewrite (the name names another file), leaves the fresh copy
-    // as it is and puts the settings it changed back on the file it worked on, at its new name.
+    // While the statements run, the file is renamed and a fresh copy of it put at its name, or
+    // removed. The run notices before the rewrite (the name names another file, or none), leaves
+    // what is at the name as it is, and puts the settings it changed back on the file it worked
+    // on, at its new name (a removed file has none to put back on, and no journal is left).
+    void fileSwappedDuringTheStatements_data() {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("renamed, a fresh copy at its name") << false;
+        QTest::newRow("removed") << true;
+    }
     void fileSwappedDuringTheStatements() {
 #ifdef Q_OS_WIN
-        QSKIP("Windows does not rename a database file its engine holds open");
+        QSKIP("Windows does not rename or remove a database file its engine holds open");
 #endif
+        QFETCH(bool, removed);
         TestFolder folder;
         const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
         const QString moved = folder.filePath(QStringLiteral("pdv-renomeado.fdb"));
@@ -529,15 +536,23 @@ private slots:
         view.onAtualizaTela = [&] {
             // At the third step: the statements have begun on the file, with forced writes off.
             if (!swapped && view.statusLine.contains(QStringLiteral("dependentes"))) {
-                swapped = QFile::rename(file, moved) && QFile::rename(fresh, file);
+                swapped = removed ? QFile::remove(file)
+                                  : QFile::rename(file, moved) && QFile::rename(fresh, file);
             }
         };
         runThrough(view, pdvScript(QStringLiteral("123")));
         QVERIFY(swapped);
         const QStringList entry = failureEntryOf(view.logLines);
         PREPARA_COMPARE_LOG(
-            entry, (QStringList{RewriteTexts::failure, RewriteTexts::fileSwapped(file, moved),
+            entry, (QStringList{RewriteTexts::failure,
+                                RewriteTexts::fileSwapped(file, removed ? QString() : moved),
                                 RewriteTexts::keptAsIs}));
+        QVERIFY2(!view.logLines.contains(QRegularExpression(QStringLiteral("^Não foi possível"))),
+                 qPrintable(joined(view.logLines)));
+        if (removed) {
+            QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("copia-nova.fdb")});
+            return;
+        }
         QCOMPARE(fileBytes(file), freshBytes);
         // The file the statements changed has its own settings again, and its data changed.
         QCOMPARE(headerOf(moved).forcedWrites, true);
