@@ -203,6 +203,10 @@ FileRewrite::Outcome FileRewrite::run() {
              [&] {
                  requireSameFile();
                  places.require(context_.target.localFile, folder);
+                 // The last look at the file is over: its hold would keep Windows from
+                 // replacing it.
+                 if (context_.witness)
+                     context_.witness->letGo();
                  notes += replace(original, newFile);
                  holds.clear();
                  if (!removeFolder(folder))

@@ -235,8 +235,13 @@ LocalFile::Witness::Witness(const QString& path) {
 }
 
 LocalFile::Witness::~Witness() {
+    letGo();
+}
+
+void LocalFile::Witness::letGo() {
     if (handle_ >= 0)
         ::close(int(handle_));
+    handle_ = -1;
 }
 
 QString LocalFile::Witness::currentPath() const {

@@ -272,15 +272,32 @@ LocalFile::Entry LocalFile::entryAt(const QString& path) {
 
 namespace {
 
+// Whether the file's volume gives every file an index of its own for good: NTFS's index is
+// the file's record with the count of that record's reuses, so a new file never has a gone
+// one's. Elsewhere (FAT, exFAT) the index is the place of the file's entry, which a fresh copy
+// can take again.
+bool lastingIndex(HANDLE handle) {
+    wchar_t fileSystem[MAX_PATH + 1] = {};
+    return GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                                         DWORD(std::size(fileSystem))) &&
+           QString::fromWCharArray(fileSystem) == QLatin1String("NTFS");
+}
+
 QString identityOfHandle(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info))
         return QString();
-    return QStringLiteral("%1:%2:c%3")
-        .arg(info.dwVolumeSerialNumber)
-        .arg((quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow)
-        .arg((quint64(info.ftCreationTime.dwHighDateTime) << 32) |
-             info.ftCreationTime.dwLowDateTime);
+    const QString identity = QStringLiteral("%1:%2")
+                                 .arg(info.dwVolumeSerialNumber)
+                                 .arg((quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+    // The creation time tells a fresh copy where the index can't. It is left out where the
+    // index is enough: the time can change without the file being another one (Wine gives the
+    // time of the last change of the file's inode there, which every write moves).
+    if (lastingIndex(handle))
+        return identity;
+    return identity +
+           QStringLiteral(":c%1").arg((quint64(info.ftCreationTime.dwHighDateTime) << 32) |
+                                      info.ftCreationTime.dwLowDateTime);
 }
 
 }  // namespace
@@ -301,8 +318,13 @@ LocalFile::Witness::Witness(const QString& path) {
 }
 
 LocalFile::Witness::~Witness() {
+    letGo();
+}
+
+void LocalFile::Witness::letGo() {
     if (handle_ != -1)
         CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
 }
 
 QString LocalFile::Witness::currentPath() const {

@@ -53,8 +53,14 @@ RecordingView runAnsweredYes(const QString& path) {
 }
 
 QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(
+    QStringList names = QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+#ifdef Q_OS_WIN
+    // Names are case-insensitive there, and the engine upper-cases the ones it expands (the
+    // test's own database is made by it).
+    for (QString& name : names) name = name.toLower();
+#endif
+    return names;
 }
 
 bool rewritten(const RecordingView& view) {
@@ -576,14 +582,16 @@ private slots:
         BackgroundRun running(first, pdvScript(QStringLiteral("123")));
         bool held = false;
         try {
-            held = StatementLatch::waitUntilRunning(file, QStringLiteral("UPDATE PDV_EMPRESA"));
+            held =
+                StatementLatch::waitUntilRunning(file, QStringLiteral("UPDATE PDV_EMPRESA"),
+                                                 [&first] { return first.snapshot().runReturned; });
         } catch (const Error& error) {
             StatementLatch::release(file);
             QFAIL(qPrintable(QStringLiteral("looking for the statement: ") + error.message()));
         }
         if (!held)
             StatementLatch::release(file);
-        QVERIFY(held);
+        QVERIFY2(held, qPrintable(first.snapshot().logLines.join(QLatin1Char('\n'))));
 
         RecordingView second(file);
         second.answers = {true};
@@ -596,6 +604,8 @@ private slots:
                                          RunTexts::nothingChanged}));
         QVERIFY(!second.calls.contains(QStringLiteral("confirm(") + RunTexts::secondQuestion +
                                        QLatin1Char(')')));
+        // The first run's file is rewritten: a failure says why in the log, printed whole.
+        QVERIFY2(failureEntryOf(first.logLines).isEmpty(), qPrintable(joined(first.logLines)));
         // The latch's own row is the one write of another connection the first run names.
         const qsizetype title = first.logLines.indexOf(RewriteTexts::title);
         PREPARA_COMPARE_LOG(
