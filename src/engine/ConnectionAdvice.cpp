@@ -22,6 +22,8 @@ constexpr long badDatabaseFormat = 335544323, ioError = 335544344, noPrivilege =
 const long missing[] = {2, 3};  // ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND
 const long denied[] = {5};      // ERROR_ACCESS_DENIED
 const long sharingViolation = 32;
+const long endOfFile = 38;  // ERROR_HANDLE_EOF
+constexpr long ioReadError = 335544736;
 #else
 const long missing[] = {2};     // ENOENT
 const long denied[] = {1, 13};  // EPERM, EACCES
@@ -41,6 +43,20 @@ QString localPathOf(const Target& target) {
         return target.localFile;
     return target.location.plain && target.location.server.isEmpty() ? target.location.file
                                                                      : QString();
+}
+
+// A read of the header that found the file shorter than a database's first pages. The engine
+// names the operation: on Linux "read", with no system error (a short read is no failure of the
+// system's); on Windows "ReadFile", a read error and the system's end of file.
+bool shortRead(const Error& error) {
+    if (error.iscCode() != ioError || error.holds(ioOpenError))
+        return false;
+#ifdef Q_OS_WIN
+    return error.arguments().value(0) == QLatin1String("ReadFile") && error.holds(ioReadError) &&
+           error.holdsSystemError(endOfFile);
+#else
+    return error.arguments().value(0) == QLatin1String("read") && !error.holdsAnySystemError();
+#endif
 }
 
 QString structureAdvice(const QStringList& a) {
@@ -108,10 +124,7 @@ QString adviceFor(const Error& error, const Target& target) {
         return RunTexts::fileNotAccessible;
     if (error.holds(ioOpenError) && !error.holdsAnySystemError())
         return RunTexts::serverCannotOpen;
-    // A read of the header that found the file shorter than a database's first pages: the
-    // engine names the operation and carries no system error.
-    if (error.iscCode() == ioError && error.arguments().value(0) == QLatin1String("read") &&
-        !error.holds(ioOpenError) && !error.holdsAnySystemError())
+    if (shortRead(error))
         return RunTexts::incompleteFile;
     if (error.iscCode() == noPrivilege &&
         error.arguments().value(0) == QLatin1String("read-write")) {

@@ -203,6 +203,10 @@ FileRewrite::Outcome FileRewrite::run() {
              [&] {
                  requireSameFile();
                  places.require(context_.target.localFile, folder);
+                 // The last look at the file is over: its hold would keep Windows from
+                 // replacing it.
+                 if (context_.witness)
+                     context_.witness->letGo();
                  notes += replace(original, newFile);
                  holds.clear();
                  if (!removeFolder(folder))
@@ -295,6 +299,8 @@ void FileRewrite::requireSameFile() {
     const QString now = witness->currentPath();
     if (!now.isEmpty())
         context_.settings->moveTo(now);
+    else if (witness->removed())
+        context_.settings->removed();
     throw refusal(RewriteTexts::fileSwapped(QDir::toNativeSeparators(context_.target.localFile),
                                             QDir::toNativeSeparators(now)));
 }

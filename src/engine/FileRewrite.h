@@ -178,8 +178,8 @@ public:
         // What the statements replaced or deleted, to look for in the new file; none where
         // the file is not local.
         const OriginalValues* originals = nullptr;
-        // The file the statements worked on, held since the run began.
-        const LocalFile::Witness* witness = nullptr;
+        // The file the statements worked on, held since the run began, until it is replaced.
+        LocalFile::Witness* witness = nullptr;
     };
     FileRewrite(RunView& view, Database& database, Transaction& transaction, Context context);
 

@@ -75,14 +75,22 @@ void FileSettings::setMode(ShutdownMode mode, bool forcedWritesOn) {
 }
 
 QString FileSettings::putBack(const Patience& patience) {
+    return putBack(patience, true);
+}
+
+QString FileSettings::putBackMode(const Patience& patience) {
+    return putBack(patience, false);
+}
+
+QString FileSettings::putBack(const Patience& patience, bool forcedWritesToo) {
     try {
         // Every refusal may pass: what holds the file is on its way out.
         retryWhile(
             patience,
-            [this] {
+            [this, forcedWritesToo] {
                 if (mode_ != ownMode_)
                     setMode(ownMode_);
-                if (forcedWrites_ != ownForcedWrites_) {
+                if (forcedWritesToo && forcedWrites_ != ownForcedWrites_) {
                     if (othersAttached())
                         throw refusal(RunTexts::othersOnForcedWrites);
                     setForcedWrites(library_, target_.login, file_, ownForcedWrites_);
@@ -91,21 +99,6 @@ QString FileSettings::putBack(const Patience& patience) {
                     changes.forcedWrites.reset();
                     note(changes);
                 }
-            },
-            [](const Error&) { return true; });
-        return QString();
-    } catch (const Error& error) {
-        return error.message();
-    }
-}
-
-QString FileSettings::putBackMode(const Patience& patience) {
-    try {
-        retryWhile(
-            patience,
-            [this] {
-                if (mode_ != ownMode_)
-                    setMode(ownMode_);
             },
             [](const Error&) { return true; });
         return QString();

@@ -53,6 +53,8 @@ public:
     // The file has been replaced by one that carries the original settings: nothing is left to
     // put back.
     void replaced();
+    // The file has no name left (removed during the run): there is nothing to put back on.
+    void removed() { replaced(); }
     // The file the run worked on is now at another name (someone renamed it): what is put
     // back goes there.
     void moveTo(const QString& file) { file_ = file; }
@@ -67,6 +69,7 @@ private:
     const ShutdownMode ownMode_;
     QString file_;  // as the services manager names it
     std::function<qint64(const QString&)> othersAttached_;
+    QString putBack(const Patience& patience, bool forcedWritesToo);
     bool othersAttached() const { return othersAttached_ && othersAttached_(file_) > 0; }
     bool forcedWrites_;
     ShutdownMode mode_;

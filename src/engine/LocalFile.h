@@ -67,7 +67,8 @@ Entry entryAt(const QString& path);
 // same file when their identities are equal; empty when the path names nothing. A new file never
 // has the identity of one that is gone, even when it takes its freed inode: POSIX, the device,
 // the inode and its birth time (statx), or where the file system keeps none its generation;
-// Windows, the volume's serial, the file's index and its creation time.
+// Windows, the volume's serial and the file's index (on NTFS it counts the reuses of its
+// record), and where the index is only the place of the file's entry (FAT) its creation time.
 QString identityOf(const QString& path);
 
 // The file the run works on, held from the start (to no data, and sharing everything, so that
@@ -84,8 +85,15 @@ public:
     QString identity() const { return identity_; }
     // Whether `path` names the held file.
     bool isAt(const QString& path) const { return valid() && identityOf(path) == identity_; }
-    // The name the held file has now; empty when it has none any more (removed).
+    // The name the held file has now; empty when it has none any more (removed), none that
+    // can be told, or once let go.
     QString currentPath() const;
+    // The held file has no name left at all: removed while it was held, gone with the last
+    // handle on it.
+    bool removed() const;
+    // Ends the hold, the identity kept: on Windows a file held open can't be replaced, even
+    // by a hold that shares its deletion.
+    void letGo();
 
 private:
     std::intptr_t handle_ = -1;

@@ -8,13 +8,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <linux/fs.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -222,8 +222,7 @@ QString LocalFile::identityOf(const QString& path) {
 
 LocalFile::Witness::Witness(const QString& path) {
     // Without waiting at the open, and a regular file only.
-    const int descriptor =
-        ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = ::open(native(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return;
     struct stat info {};
@@ -236,8 +235,13 @@ LocalFile::Witness::Witness(const QString& path) {
 }
 
 LocalFile::Witness::~Witness() {
+    letGo();
+}
+
+void LocalFile::Witness::letGo() {
     if (handle_ >= 0)
         ::close(int(handle_));
+    handle_ = -1;
 }
 
 QString LocalFile::Witness::currentPath() const {
@@ -251,6 +255,11 @@ QString LocalFile::Witness::currentPath() const {
     const QString name = QFile::decodeName(QByteArray(target, int(length)));
     // A file with no name any more, or one that is not where the link says: none.
     return identityOf(name) == identity_ ? name : QString();
+}
+
+bool LocalFile::Witness::removed() const {
+    struct stat info {};
+    return handle_ >= 0 && ::fstat(int(handle_), &info) == 0 && info.st_nlink == 0;
 }
 
 LocalFile::Ownership LocalFile::ownershipOf(const QString& path) {

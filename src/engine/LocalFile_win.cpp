@@ -221,9 +221,9 @@ LocalFile::FolderHold::FolderHold(const QString& folder) {
     // Shared for reading and writing inside, not for deleting: a rename or removal of the
     // folder itself (or of any folder above, which can't be renamed while one below is open)
     // fails while the run holds it.
-    const HANDLE handle =
-        CreateFileW(native(folder).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileW(native(folder).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle != INVALID_HANDLE_VALUE)
         handle_ = reinterpret_cast<std::intptr_t>(handle);
 }
@@ -272,15 +272,32 @@ LocalFile::Entry LocalFile::entryAt(const QString& path) {
 
 namespace {
 
+// Whether the file's volume gives every file an index of its own for good: NTFS's index is
+// the file's record with the count of that record's reuses, so a new file never has a gone
+// one's. Elsewhere (FAT, exFAT) the index is the place of the file's entry, which a fresh copy
+// can take again.
+bool lastingIndex(HANDLE handle) {
+    wchar_t fileSystem[MAX_PATH + 1] = {};
+    return GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                                         DWORD(std::size(fileSystem))) &&
+           QString::fromWCharArray(fileSystem) == QLatin1String("NTFS");
+}
+
 QString identityOfHandle(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(handle, &info))
         return QString();
-    return QStringLiteral("%1:%2:c%3")
-        .arg(info.dwVolumeSerialNumber)
-        .arg((quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow)
-        .arg((quint64(info.ftCreationTime.dwHighDateTime) << 32) |
-             info.ftCreationTime.dwLowDateTime);
+    const QString identity = QStringLiteral("%1:%2")
+                                 .arg(info.dwVolumeSerialNumber)
+                                 .arg((quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+    // The creation time tells a fresh copy where the index can't. It is left out where the
+    // index is enough: the time can change without the file being another one (Wine gives the
+    // time of the last change of the file's inode there, which every write moves).
+    if (lastingIndex(handle))
+        return identity;
+    return identity +
+           QStringLiteral(":c%1").arg((quint64(info.ftCreationTime.dwHighDateTime) << 32) |
+                                      info.ftCreationTime.dwLowDateTime);
 }
 
 }  // namespace
@@ -292,8 +309,8 @@ QString LocalFile::identityOf(const QString& path) {
 
 LocalFile::Witness::Witness(const QString& path) {
     const HANDLE file = CreateFileW(native(path).c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -301,8 +318,13 @@ LocalFile::Witness::Witness(const QString& path) {
 }
 
 LocalFile::Witness::~Witness() {
+    letGo();
+}
+
+void LocalFile::Witness::letGo() {
     if (handle_ != -1)
         CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
 }
 
 QString LocalFile::Witness::currentPath() const {
@@ -319,6 +341,14 @@ QString LocalFile::Witness::currentPath() const {
     else if (path.startsWith(QStringLiteral("\\\\?\\")))
         path = path.mid(4);
     return identityOf(path) == identity_ ? QDir::fromNativeSeparators(path) : QString();
+}
+
+bool LocalFile::Witness::removed() const {
+    FILE_STANDARD_INFO info{};
+    return handle_ != -1 &&
+           GetFileInformationByHandleEx(reinterpret_cast<HANDLE>(handle_), FileStandardInfo, &info,
+                                        sizeof info) &&
+           (info.DeletePending || info.NumberOfLinks == 0);
 }
 
 LocalFile::Ownership LocalFile::ownershipOf(const QString& path) {

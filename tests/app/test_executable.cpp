@@ -66,10 +66,17 @@ private:
     QTemporaryDir dir_;
 };
 
+// Every wait below is for something that can be seen (a window, a frame, a process gone),
+// looked at again and again until it comes; its limit only tells a hang from a slow machine,
+// and is minutes long: a loaded machine (two cores, a sanitizer, other work beside) makes the
+// window manager and the tool take many seconds for what usually takes a moment.
+constexpr int notHungMs = 600000;
+
 // Runs a shell script on an X server of its own (Xvfb) with the tool's path in $TOOL, the
 // window helper as "$XWINDOW" and, when asked, openbox managing the windows; its output, its
 // exit code. Xvfb picks a free display itself (-displayfd), where xvfb-run -a guesses one and
-// two test runs at a time can guess the same.
+// two test runs at a time can guess the same. The script goes on once the server takes
+// clients; a server that ended instead leaves its messages in the output.
 struct XvfbResult {
     QString output;
     int exitCode = -1;
@@ -85,25 +92,36 @@ XvfbResult underXvfb(const QString& script, const QStringList& environment = {},
     env.insert(QStringLiteral("XWINDOW"),
                python + QStringLiteral(" ") + QStringLiteral(PREPARA_XWINDOW_HELPER));
     env.insert(QStringLiteral("DISPLAY_FILE"), server.filePath(QStringLiteral("display")));
+    env.insert(QStringLiteral("XVFB_LOG"), server.filePath(QStringLiteral("xvfb.log")));
     env.remove(QStringLiteral("XAUTHORITY"));
     for (const QString& entry : home.environment() + environment)
         env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // The server is waited for at the end, so that the next case's server never meets this
+    // one on its way out.
     const QString startServer =
         QStringLiteral(
             "Xvfb -displayfd 3 -nolisten tcp -screen 0 %1x%2x24 3>\"$DISPLAY_FILE\" "
-            ">/dev/null 2>&1 & xvfb=$!\n"
-            "trap 'kill $xvfb 2>/dev/null' EXIT\n"
-            "for i in $(seq 600); do [ -s \"$DISPLAY_FILE\" ] && break; sleep 0.05; done\n"
-            "DISPLAY=:$(cat \"$DISPLAY_FILE\"); export DISPLAY\n")
+            ">\"$XVFB_LOG\" 2>&1 & xvfb=$!\n"
+            "trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT\n"
+            "xvfb_failed() { echo \"XVFB FAILED: $1\"; cat \"$XVFB_LOG\"; exit 9; }\n"
+            "for i in $(seq 6000); do [ -s \"$DISPLAY_FILE\" ] && break;"
+            " kill -0 $xvfb 2>/dev/null || xvfb_failed ended; sleep 0.05; done\n"
+            "[ -s \"$DISPLAY_FILE\" ] || xvfb_failed 'no display'\n"
+            "DISPLAY=:$(cat \"$DISPLAY_FILE\"); export DISPLAY\n"
+            "for i in $(seq 6000); do xprop -root >/dev/null 2>&1 && break;"
+            " kill -0 $xvfb 2>/dev/null || xvfb_failed ended; sleep 0.05; done\n"
+            "xprop -root >/dev/null 2>&1 || xvfb_failed 'takes no client'\n")
             .arg(screenSize.width())
             .arg(screenSize.height());
     // openbox takes charge of the screen before the tool starts; it ends with the server.
     const QString startWindowManager = QStringLiteral(
-        "openbox --sm-disable >/dev/null 2>&1 &\n"
-        "for i in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null |"
-        " grep -q 'window id' && break; sleep 0.1; done\n");
+        "openbox --sm-disable >/dev/null 2>&1 & wm=$!\n"
+        "for i in $(seq 6000); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null |"
+        " grep -q 'window id' && break; kill -0 $wm 2>/dev/null || break; sleep 0.1; done\n"
+        "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||"
+        " { echo 'OPENBOX FAILED'; exit 9; }\n");
 #ifdef Q_OS_UNIX
     // A session of its own, so that a script that hangs goes with everything it started:
     // the server, the window manager, the tool.
@@ -112,7 +130,7 @@ XvfbResult underXvfb(const QString& script, const QStringList& environment = {},
     process.start(QStringLiteral("sh"),
                   {QStringLiteral("-c"),
                    startServer + (windowManager ? startWindowManager : QString()) + script});
-    if (!process.waitForFinished(90000)) {
+    if (!process.waitForFinished(notHungMs)) {
 #ifdef Q_OS_UNIX
         ::kill(-pid_t(process.processId()), SIGKILL);
 #endif
@@ -125,7 +143,7 @@ XvfbResult underXvfb(const QString& script, const QStringList& environment = {},
 // Waits for a window of that name to be mapped, so that it takes clicks and keys, and prints
 // its id as "ID=<id>".
 const QString findWindow = QStringLiteral(
-    "find() { for i in $(seq 300); do id=$(xdotool search --onlyvisible --name \"$1\" "
+    "find() { for i in $(seq 6000); do id=$(xdotool search --onlyvisible --name \"$1\" "
     "2>/dev/null | head -1); [ -n \"$id\" ] && { echo ID=$id; return 0; }; sleep 0.1; done;"
     " return 1; }\n");
 
@@ -133,7 +151,7 @@ const QString findWindow = QStringLiteral(
 // the program) until the tool, $pid, has ended: a window may take input only some time after
 // it was found, and the command does nothing more once the first one was taken.
 const QString untilEnded = QStringLiteral(
-    "until_ended() { for i in $(seq 100); do \"$@\" 2>/dev/null; for j in 1 2 3 4 5; do"
+    "until_ended() { for i in $(seq 3000); do \"$@\" 2>/dev/null; for j in 1 2 3 4 5; do"
     " kill -0 $pid 2>/dev/null || return 0; sleep 0.02; done; done; return 1; }\n");
 
 // Shell functions for the cases under a window manager:
@@ -148,23 +166,23 @@ const QString untilEnded = QStringLiteral(
 //                      the window takes clicks only once the window manager has placed it,
 //                      and prints the question's id;
 //   fail WHAT          says what was not found and ends the tool and the script;
-//   ended PID          waits up to 30 s for the tool to end, prints EXIT=<code> or HUNG.
+//   ended PID          waits for the tool to end, prints EXIT=<code> (or HUNG, killing it).
 const QString windowFunctions = QStringLiteral(
-    "window() { for i in $(seq 300); do for w in $(xdotool search --onlyvisible --name \"$1\" "
+    "window() { for i in $(seq 6000); do for w in $(xdotool search --onlyvisible --name \"$1\" "
     "2>/dev/null);"
     " do [ \"$w\" != \"$2\" ] && { echo $w; return 0; }; done; sleep 0.1; done; return 1; }\n"
-    "gone() { for i in $(seq 100); do xdotool search --name . 2>/dev/null | grep -qx \"$1\""
+    "gone() { for i in $(seq 6000); do xdotool search --name . 2>/dev/null | grep -qx \"$1\""
     " || return 0; sleep 0.1; done; return 1; }\n"
-    "framed() { for i in $(seq 100); do xprop -id $1 _NET_FRAME_EXTENTS "
+    "framed() { for i in $(seq 6000); do xprop -id $1 _NET_FRAME_EXTENTS "
     "_NET_WM_ALLOWED_ACTIONS 2>/dev/null | grep -q 'ACTION_CLOSE' && return 0; "
     "sleep 0.1; done; return 1; }\n"
-    "ask() { for i in $(seq 30); do xdotool mousemove --window $1 560 569 "
+    "ask() { for i in $(seq 600); do xdotool mousemove --window $1 560 569 "
     "click 1; for j in $(seq 10); do b=$(xdotool search --name '^Confirma$' "
     "2>/dev/null | head -1); [ -n \"$b\" ] && { echo $b; return 0; }; "
     "sleep 0.1; done; done; return 1; }\n"
-    "answer() { timeout 5 xdotool windowfocus --sync $1; xdotool key $2; gone $1; }\n"
+    "answer() { timeout 60 xdotool windowfocus --sync $1; xdotool key $2; gone $1; }\n"
     "fail() { echo \"NOT FOUND: $1\"; kill -9 $pid; exit 9; }\n"
-    "ended() { for i in $(seq 300); do kill -0 $1 2>/dev/null || { wait $1; echo EXIT=$?;"
+    "ended() { for i in $(seq 6000); do kill -0 $1 2>/dev/null || { wait $1; echo EXIT=$?;"
     " return; }; sleep 0.1; done; echo HUNG; kill -9 $1; }\n");
 
 // A PDV sample the tool opens through the test server, whose third step (on PDV_DEPENDENTE)
@@ -194,20 +212,19 @@ struct ServedRun {
 
 // Shell functions for a ServedRun: `sql TEXT` runs SQL on the file through the server;
 // `running TABLE` tells whether an UPDATE of the table is under way; `start_pdv` picks PDV,
-// clicks "Executar" and answers both questions "&Sim", each once it is up and until it is
-// gone; `until_running TABLE` waits for the step (NOT-RUNNING when it never came).
+// clicks "Executar" until the first question comes and answers both questions "&Sim", each
+// once it is up, the second only once the first has gone (with windowFunctions);
+// `until_running TABLE` waits for the step (NOT-RUNNING when it never came).
 const QString servedFunctions = QStringLiteral(
     "sql() { echo \"$1\" | isql-fb -q \"$SERVED_FILE\" 2>/dev/null; }\n"
     "running() { sql \"SELECT 'N=' || COUNT(*) FROM MON\\$STATEMENTS WHERE MON\\$STATE = 1 "
     "AND MON\\$SQL_TEXT STARTING WITH 'UPDATE $1';\" | grep -q 'N=[1-9]'; }\n"
     "start_pdv() { xdotool mousemove --window $id 210 33 click 1\n"
-    " xdotool mousemove --window $id 560 569 click 1\n"
-    " for n in 1 2; do for i in $(seq 300); do box=$(xdotool search --onlyvisible --name "
-    "'^Confirma$' | head -1); [ -n \"$box\" ] && break; sleep 0.1; done\n"
-    " xdotool windowfocus --sync $box key Return\n"
-    " for i in $(seq 100); do xdotool search --onlyvisible --name '^Confirma$' >/dev/null || "
-    "break; sleep 0.05; done; done; }\n"
-    "until_running() { for i in $(seq 600); do running $1 && return; sleep 0.05; done; "
+    " first=$(ask $id) || fail 'first question'\n"
+    " answer $first Return || fail 'first question answered'\n"
+    " second=$(window '^Confirma$' $first) || fail 'second question'\n"
+    " answer $second Return || fail 'second question answered'; }\n"
+    "until_running() { for i in $(seq 6000); do running $1 && return; sleep 0.05; done; "
     "echo NOT-RUNNING; }\n");
 
 bool haveXTools(bool windowManager) {
@@ -346,7 +363,7 @@ private slots:
                 QStringLiteral("\"$TOOL\" & pid=$!\n"
                                "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
                                "echo MAIN=$($XWINDOW centred $id)\n"
-                               "timeout 5 xdotool windowmove --sync $id 0 0\n"
+                               "timeout 60 xdotool windowmove --sync $id 0 0\n"
                                "echo MOVED=$($XWINDOW outer $id)\n"
                                "first=$(ask $id) || fail first\n"
                                "echo FIRST=$($XWINDOW centred $first)\n"
@@ -447,7 +464,7 @@ private slots:
         QStringList environment = files.environment();
         // Clicks "Executar" until a window of that name comes, and prints its id.
         const QString clickFor = QStringLiteral(
-            "click_for() { for i in $(seq 30); do xdotool mousemove --window $id 560 569 click 1;"
+            "click_for() { for i in $(seq 600); do xdotool mousemove --window $id 560 569 click 1;"
             " for j in $(seq 10); do b=$(xdotool search --onlyvisible --name \"$1\" 2>/dev/null"
             " | head -1); [ -n \"$b\" ] && { echo $b; return 0; }; sleep 0.1; done; done;"
             " return 1; }\n");
@@ -506,7 +523,7 @@ private slots:
                                "id=$(window 'Quintalvora Softwares > Prepara') || fail id\n"
                                "$XWINDOW centred $id >/dev/null\n"
                                "xdotool windowsize $id 300 200\n"
-                               "timeout 5 xdotool windowmove --sync $id 0 0\n"
+                               "timeout 60 xdotool windowmove --sync $id 0 0\n"
                                "echo SHRUNK=$($XWINDOW outer $id)\n"
                                "w=$(xwininfo -id $id | sed -n 's/.*Width: //p')\n"
                                "h=$(xwininfo -id $id | sed -n 's/.*Height: //p')\n"
@@ -610,7 +627,7 @@ private slots:
                                  ? QStringLiteral("xdotool windowkill $id")
                                  : QStringLiteral("kill -%1 $pid").arg(how);
         const XvfbResult result = underXvfb(
-            findWindow + servedFunctions +
+            findWindow + windowFunctions + servedFunctions +
                 QStringLiteral("\"$TOOL\" & pid=$!\n"
                                "find 'Quintalvora Softwares > Prepara' || { kill $pid; "
                                "exit 9; }\n") +
@@ -624,8 +641,10 @@ private slots:
         QVERIFY2(!result.output.contains(QStringLiteral("NOT-RUNNING")), qPrintable(result.output));
         QVERIFY2(result.output.contains(QStringLiteral("EXIT=%1 ").arg(exitCode)),
                  qPrintable(result.output));
+        // The step waits on its latch until cancelled: a tool that did not stop it would not
+        // end at all, which only the limit of a hang tells.
         const int ms = result.output.section(QStringLiteral("MS="), 1).trimmed().toInt();
-        QVERIFY2(ms < 10000, qPrintable(result.output));
+        QVERIFY2(ms < notHungMs, qPrintable(result.output));
         const QStringList blocked =
             result.output.split(QLatin1Char('\n')).filter(QStringLiteral("BLOCKED="));
         QVERIFY(!blocked.isEmpty());

@@ -215,6 +215,7 @@ private slots:
         env.insert(QString::fromLatin1(onScreenVariable), QStringLiteral("1"));
         env.insert(QStringLiteral("SELF"), QCoreApplication::applicationFilePath());
         env.insert(QStringLiteral("DISPLAY_FILE"), server.filePath(QStringLiteral("display")));
+        env.insert(QStringLiteral("XVFB_LOG"), server.filePath(QStringLiteral("xvfb.log")));
         env.remove(QStringLiteral("XAUTHORITY"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -225,9 +226,11 @@ private slots:
             {QStringLiteral("-c"),
              QStringLiteral(
                  "Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x900x24 3>\"$DISPLAY_FILE\" "
-                 ">/dev/null 2>&1 & xvfb=$!\n"
-                 "trap 'kill $xvfb 2>/dev/null' EXIT\n"
-                 "for i in $(seq 600); do [ -s \"$DISPLAY_FILE\" ] && break; sleep 0.05; done\n"
+                 ">\"$XVFB_LOG\" 2>&1 & xvfb=$!\n"
+                 "trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT\n"
+                 "for i in $(seq 6000); do [ -s \"$DISPLAY_FILE\" ] && break;"
+                 " kill -0 $xvfb 2>/dev/null || break; sleep 0.05; done\n"
+                 "[ -s \"$DISPLAY_FILE\" ] || { echo XVFB FAILED; cat \"$XVFB_LOG\"; exit 9; }\n"
                  "DISPLAY=:$(cat \"$DISPLAY_FILE\"); export DISPLAY\n"
                  "\"$SELF\" countReadable\n")});
         if (!process.waitForFinished(240000)) {

@@ -3,7 +3,8 @@
 
     xwindow.py outer ID     the window's outer geometry, its frame included: "X Y WIDTH HEIGHT"
     xwindow.py centred ID   the same, once the window manager has framed the window and the
-                            frame stands in the middle of the screen; after 10 s, as it is
+                            frame stands in the middle of the screen; as it is after minutes
+                            (only a hung window manager or program takes that long)
     xwindow.py icons ID     the sizes of the images of its _NET_WM_ICON: "16x16 24x24 ..."
     xwindow.py destroy ID   destroys it (XDestroyWindow), as some session managers do
     xwindow.py close ID     asks the window manager to close it (_NET_CLOSE_WINDOW), as its
@@ -12,8 +13,12 @@
 import sys
 import time
 
-from Xlib import X, display
+from Xlib import X, display, error
 from Xlib.protocol import event
+
+# How long a wait lasts before it gives up: only a hang takes that long, however loaded the
+# machine.
+NOT_HUNG_SECONDS = 300
 
 
 def frame_of(d, window):
@@ -37,9 +42,16 @@ def centred(d, window):
     """Waits for the frame to be centred: the program places its window once the window manager
     has said how wide the frame is, which comes some time after the window was mapped."""
     screen = d.screen()
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + NOT_HUNG_SECONDS
     while True:
-        framed, (x, y, width, height) = outer(d, window)
+        try:
+            framed, (x, y, width, height) = outer(d, window)
+        except error.BadWindow as failure:
+            # A frame the window manager replaced between two looks: look again. The window
+            # itself gone is a failure.
+            if failure.resource_id == window.id:
+                raise
+            continue
         if framed and abs(2 * x + width - screen.width_in_pixels) <= 1 and \
                 abs(2 * y + height - screen.height_in_pixels) <= 1:
             break
@@ -83,4 +95,10 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except error.XError as failure:
+        # One line that names the failed request and the resource, where a traceback would be
+        # cut off in a test's failure message before it says what failed.
+        sys.exit("X error: %s (request %d, resource 0x%x)" % (
+            type(failure).__name__, failure.major_opcode, failure.resource_id))

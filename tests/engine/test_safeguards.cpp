@@ -324,13 +324,18 @@ private slots:
         BackgroundRun run(view, script);
         // The stop comes while the server works on the statement, as a signal's would.
         bool running = false;
+        const auto returned = [&view] { return view.snapshot().runReturned; };
         try {
-            running = StatementLatch::waitUntilRunning(file, QStringLiteral("UPDATE LENTA"));
+            running =
+                StatementLatch::waitUntilRunning(file, QStringLiteral("UPDATE LENTA"), returned);
         } catch (const Error& error) {
             StatementLatch::release(file);  // so that the run ends, and the test, failed
             QFAIL(qPrintable(QStringLiteral("looking for the statement: ") + error.message()));
         }
-        QVERIFY(running);
+        if (!running)
+            StatementLatch::release(file);
+        // What the run said, when it ended (or hung) before the statement.
+        QVERIFY2(running, qPrintable(view.snapshot().logLines.join(QLatin1Char('\n'))));
         run.stop();
         const bool ended = view.waitUntil(
             [](const RecordingView::Records& records) { return records.runReturned; });

@@ -27,6 +27,9 @@
 // case that hangs inside a client call can't be stopped any other way.
 class Watchdog {
 public:
+    // The limit of a case: only a hung one takes that long, however loaded the machine.
+    static constexpr int notHungSeconds = 600;
+
     Watchdog(int seconds, QString what);
     ~Watchdog();
     Watchdog(const Watchdog&) = delete;

@@ -80,7 +80,7 @@ class TestFaultsInput : public FaultTestBase {
 
 private slots:
     void initTestCase() { setUpApplication(); }
-    void init() { startCase(90); }
+    void init() { startCase(Watchdog::notHungSeconds); }
     void cleanup() { endCase(); }
 
     // The embedded engine on a file that is missing or is no database: the file is left

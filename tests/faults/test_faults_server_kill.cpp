@@ -185,7 +185,7 @@ private slots:
         QString why;
         QVERIFY2(server->start(&why), qPrintable(why));
         // The window reads the server's password from the settings it writes.
-        startCase(600, false);
+        startCase(Watchdog::notHungSeconds, false);
 
         createPdv(folder->filePath(pdvName));
         runScriptOn(path(), StatementLatch::schema(QStringLiteral("PDV_EMPRESA")));

@@ -86,7 +86,7 @@ class TestFaultsSteps : public FaultTestBase {
 
 private slots:
     void initTestCase() { setUpApplication(); }
-    void init() { startCase(120); }
+    void init() { startCase(Watchdog::notHungSeconds); }
     void cleanup() { endCase(); }
 
     // The schema lacks what a step names, a placeholder does not fit its column, a foreign

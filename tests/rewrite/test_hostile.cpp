@@ -53,8 +53,14 @@ RecordingView runAnsweredYes(const QString& path) {
 }
 
 QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(
+    QStringList names = QDir(folder).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+#ifdef Q_OS_WIN
+    // Names are case-insensitive there, and the engine upper-cases the ones it expands (the
+    // test's own database is made by it).
+    for (QString& name : names) name = name.toLower();
+#endif
+    return names;
 }
 
 bool rewritten(const RecordingView& view) {
@@ -209,6 +215,43 @@ private slots:
         QVERIFY(!view.calls.contains(QStringLiteral("confirm(%1)").arg(RunTexts::secondQuestion)));
         requireSamePages(before, fileBytes(file));
     }
+
+#ifndef Q_OS_WIN
+    // A folder in which someone else may rename and replace what the run writes is refused
+    // before anything changes. (A folder with the sticky bit, as every test folder here, is
+    // not: others can't rename what is not theirs in it.)
+    void refusedInAFolderOfOthers_data() {
+        QTest::addColumn<bool>("ofAnother");
+        QTest::newRow("writable by others") << false;
+        QTest::newRow("another user's") << true;
+    }
+    void refusedInAFolderOfOthers() {
+        QFETCH(bool, ofAnother);
+        if (ofAnother && ::geteuid() != 0)
+            QSKIP("only root can give a folder to another user");
+        TestFolder base;
+        const QString folder = base.filePath(QStringLiteral("copias"));
+        QVERIFY(QDir().mkdir(folder));
+        const QString file = QDir(folder).filePath(QStringLiteral("pdv.fdb"));
+        createSample(testLibrary(), file, SampleKind::Pdv, {20, 3});
+        if (ofAnother)
+            QCOMPARE(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(QFile::encodeName(folder).constData(), ofAnother ? 0755 : 0777), 0);
+        const QByteArray before = fileBytes(file);
+
+        const RecordingView view = runAnsweredYes(file);
+        PREPARA_COMPARE_LOG(view.logLines,
+                            (QStringList{RunTexts::refused,
+                                         ofAnother ? RunTexts::folderOfAnother(folder)
+                                                   : RunTexts::folderOpenToOthers(folder),
+                                         RunTexts::nothingChanged}));
+        QVERIFY(!view.calls.contains(QStringLiteral("confirm(%1)").arg(RunTexts::secondQuestion)));
+        requireSamePages(before, fileBytes(file));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                        QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("pdv.fdb")});
+    }
+#endif
 
     // Someone holds the pipe open for writing: the copy notices that the backup's end never
     // arrives, gives up, and the original gets its mode back.
@@ -470,13 +513,20 @@ private slots:
         QCOMPARE(valuesIn(fileBytes(file), names), QStringList());
     }
 
-    // While the statements run, the file is renamed and a fresh copy of it put at its name.
-    // The run notices before the rewrite (the name names another file), leaves the fresh copy
-    // as it is and puts the settings it changed back on the file it worked on, at its new name.
+    // While the statements run, the file is renamed and a fresh copy of it put at its name, or
+    // removed. The run notices before the rewrite (the name names another file, or none), leaves
+    // what is at the name as it is, and puts the settings it changed back on the file it worked
+    // on, at its new name (a removed file has none to put back on, and no journal is left).
+    void fileSwappedDuringTheStatements_data() {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("renamed, a fresh copy at its name") << false;
+        QTest::newRow("removed") << true;
+    }
     void fileSwappedDuringTheStatements() {
 #ifdef Q_OS_WIN
-        QSKIP("Windows does not rename a database file its engine holds open");
+        QSKIP("Windows does not rename or remove a database file its engine holds open");
 #endif
+        QFETCH(bool, removed);
         TestFolder folder;
         const QString file = folder.filePath(QStringLiteral("pdv.fdb"));
         const QString moved = folder.filePath(QStringLiteral("pdv-renomeado.fdb"));
@@ -492,15 +542,23 @@ private slots:
         view.onAtualizaTela = [&] {
             // At the third step: the statements have begun on the file, with forced writes off.
             if (!swapped && view.statusLine.contains(QStringLiteral("dependentes"))) {
-                swapped = QFile::rename(file, moved) && QFile::rename(fresh, file);
+                swapped = removed ? QFile::remove(file)
+                                  : QFile::rename(file, moved) && QFile::rename(fresh, file);
             }
         };
         runThrough(view, pdvScript(QStringLiteral("123")));
         QVERIFY(swapped);
         const QStringList entry = failureEntryOf(view.logLines);
         PREPARA_COMPARE_LOG(
-            entry, (QStringList{RewriteTexts::failure, RewriteTexts::fileSwapped(file, moved),
+            entry, (QStringList{RewriteTexts::failure,
+                                RewriteTexts::fileSwapped(file, removed ? QString() : moved),
                                 RewriteTexts::keptAsIs}));
+        QVERIFY2(!view.logLines.contains(QRegularExpression(QStringLiteral("^Não foi possível"))),
+                 qPrintable(joined(view.logLines)));
+        if (removed) {
+            QCOMPARE(entries(folder.path()), QStringList{QStringLiteral("copia-nova.fdb")});
+            return;
+        }
         QCOMPARE(fileBytes(file), freshBytes);
         // The file the statements changed has its own settings again, and its data changed.
         QCOMPARE(headerOf(moved).forcedWrites, true);
@@ -524,14 +582,16 @@ private slots:
         BackgroundRun running(first, pdvScript(QStringLiteral("123")));
         bool held = false;
         try {
-            held = StatementLatch::waitUntilRunning(file, QStringLiteral("UPDATE PDV_EMPRESA"));
+            held =
+                StatementLatch::waitUntilRunning(file, QStringLiteral("UPDATE PDV_EMPRESA"),
+                                                 [&first] { return first.snapshot().runReturned; });
         } catch (const Error& error) {
             StatementLatch::release(file);
             QFAIL(qPrintable(QStringLiteral("looking for the statement: ") + error.message()));
         }
         if (!held)
             StatementLatch::release(file);
-        QVERIFY(held);
+        QVERIFY2(held, qPrintable(first.snapshot().logLines.join(QLatin1Char('\n'))));
 
         RecordingView second(file);
         second.answers = {true};
@@ -544,6 +604,8 @@ private slots:
                                          RunTexts::nothingChanged}));
         QVERIFY(!second.calls.contains(QStringLiteral("confirm(") + RunTexts::secondQuestion +
                                        QLatin1Char(')')));
+        // The first run's file is rewritten: a failure says why in the log, printed whole.
+        QVERIFY2(failureEntryOf(first.logLines).isEmpty(), qPrintable(joined(first.logLines)));
         // The latch's own row is the one write of another connection the first run names.
         const qsizetype title = first.logLines.indexOf(RewriteTexts::title);
         PREPARA_COMPARE_LOG(

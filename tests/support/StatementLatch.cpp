@@ -33,7 +33,7 @@ QString StatementLatch::schema(const QString& table, int errorsKept) {
 }
 
 bool StatementLatch::waitUntilRunning(const QString& path, const QString& statementStart,
-                                      int limitMs) {
+                                      const std::function<bool()>& over, int limitMs) {
     const QString select =
         QStringLiteral(
             "SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$STATE = 1 AND MON$SQL_TEXT "
@@ -57,10 +57,12 @@ bool StatementLatch::waitUntilRunning(const QString& path, const QString& statem
                 looking.commit();
                 if (rows.front().front().toLongLong() > 0)
                     return true;
+                if (over && over())
+                    return false;
             }
             return false;
         } catch (const Error&) {
-            if (deadline.hasExpired())
+            if (deadline.hasExpired() || (over && over()))
                 throw;
         }
         QThread::msleep(5);
@@ -69,7 +71,7 @@ bool StatementLatch::waitUntilRunning(const QString& path, const QString& statem
 
 void StatementLatch::release(const QString& path) {
     // Made again, as a look is, when it meets the file being opened anew.
-    for (QDeadlineTimer deadline(60000);; QThread::msleep(5)) {
+    for (QDeadlineTimer deadline(notHungMs);; QThread::msleep(5)) {
         try {
             runScriptOn(path, QStringLiteral("INSERT INTO PREPARA_LATCH VALUES (1);"));
             return;
