@@ -413,15 +413,18 @@ void SizeBench::summarise(const Mode& mode, const Series& series, bool window) {
         if (r.stepsMs() > 0)
             checkShares.append(r.checkMs / r.stepsMs());
         confirmedMs.append(r.confirmedToStepsMs);
-        // The proof: the original values read before the first step (within the time from the
-        // confirmation to it) and the search of the new file for them.
+        // The proof: the reading of the original values begun before the first step (within
+        // the time from the confirmation to it), what is left of that reading when the
+        // statements end (within the time from their end to the rewrite, with the check), and
+        // the search of the new file for them.
         double searchMs = 0;
         for (const ToolRunReport::Phase& phase : r.phases)
             if (phase.name == searchPhase)
                 searchMs += phase.ms;
-        proofMs.append(r.confirmedToStepsMs + searchMs);
+        const double proof = r.confirmedToStepsMs + r.checkMs + searchMs;
+        proofMs.append(proof);
         if (tool.jobMs() > 0)
-            proofShares.append((r.confirmedToStepsMs + searchMs) / tool.jobMs());
+            proofShares.append(proof / tool.jobMs());
         rss = qMax(rss, long(r.maxRssKb));
         toolFailures = qMax(toolFailures, int(r.failures.size()));
         int step = 0;
@@ -465,12 +468,13 @@ void SizeBench::summarise(const Mode& mode, const Series& series, bool window) {
           << fixed(median(afterMs), 1) << " ms; process start-up " << fixed(median(startUp), 1)
           << " ms), isql-fb " << seconds(median(isqlMs)) << ", median ratio "
           << fixed(median(series.ratios), 3) << '\n';
-    out() << "  check after the statements: " << fixed(median(checkMs), 1) << " ms, "
-          << fixed(100 * median(checkShares), 2)
+    out() << "  check after the statements (with the wait for the original values' reading, "
+             "where it outlasts them): "
+          << fixed(median(checkMs), 1) << " ms, " << fixed(100 * median(checkShares), 2)
           << " % of the steps' time; from the confirmation to the first step "
           << fixed(median(confirmedMs), 1) << " ms";
     if (window)
-        out() << "; the proof (that time and the search of the new file) "
+        out() << "; the proof (those two times and the search of the new file) "
               << fixed(median(proofMs), 1) << " ms, " << fixed(100 * median(proofShares), 2)
               << " % of the job";
     out() << '\n';

@@ -94,7 +94,8 @@ QString placeOf(qint64 ns, const QList<TimingView::Stage>& stages,
 }
 
 // From the end of the statements (the progress of their phase cleared) to the first extra
-// stage, the rewrite: what the run does between them is the check after the script.
+// stage, the rewrite: the check after the script, and the wait for the reading of the original
+// values where it outlasts the statements.
 double checkMsOf(const QList<TimingView::Stage>& stages,
                  const QList<TimingView::ProgressMark>& marks) {
     qint64 statementsEnd = 0;
