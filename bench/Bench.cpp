@@ -2,6 +2,7 @@
 
 #include "BenchScript.h"
 #include "ChildProcess.h"
+#include "FileRewrite.h"
 #include "Platform.h"
 #include "SampleData.h"
 #include "Stats.h"
@@ -39,6 +40,9 @@ const QFile::Permissions everyone(0x6666);  // the server's own user reads and w
 // Past this size a warm-up run costs minutes and caches nothing a measured run would miss:
 // the fresh copy before every run reads the whole master file anyway.
 constexpr qint64 warmUpLimit = qint64(1) << 30;
+
+// The rewrite's part that searches the new file for the original values, as phasesOf names it.
+const QString searchPhase = RewriteTexts::searching.section(QLatin1Char(' '), 0, 0);
 
 // Where one mode opens its files: the embedded engine or the local server, and how a user
 // hands them to Firebird's own tools there.
@@ -209,6 +213,8 @@ ToolMeasure SizeBench::runTool(ToolView view, const Mode& mode) {
     if (measure.process.exitCode != 0 || measure.report.runMs <= 0)
         out() << "  the tool's run failed (exit " << measure.process.exitCode
               << "): " << firstLines(path(QStringLiteral("tool.err"))) << '\n';
+    else if (!measure.report.failures.isEmpty())
+        out() << "  the tool's run logged a failure: " << measure.report.failures.first() << '\n';
     return measure;
 }
 
@@ -382,7 +388,8 @@ void SizeBench::summarise(const Mode& mode, const Series& series, bool window) {
         mode.name + (window ? QStringLiteral(", window") : QStringLiteral(", headless"));
     QList<double> toolMs, jobMs, runMs, isqlMs, ownWall, ownCpu, threadCpu, processCpu, isqlCpu,
         startUp, rewriteMs, backupMs, restoreMs, userMs, asyncMs, expertIsqlMs, pipeMs, syncMs,
-        expertMs, beforeMs, afterMs, unanswered;
+        expertMs, beforeMs, afterMs, unanswered, checkMs, checkShares, confirmedMs, proofMs,
+        proofShares;
     long rss = 0, isqlRss = 0;
     int toolFailures = 0, isqlFailures = 0;
     QMap<int, QList<double>> stepMs;
@@ -402,6 +409,22 @@ void SizeBench::summarise(const Mode& mode, const Series& series, bool window) {
         afterMs.append(r.afterStepsMs - r.extraMs());
         rewriteMs.append(r.extraMs());
         unanswered.append(r.longestUnansweredMs);
+        checkMs.append(r.checkMs);
+        if (r.stepsMs() > 0)
+            checkShares.append(r.checkMs / r.stepsMs());
+        confirmedMs.append(r.confirmedToStepsMs);
+        // The proof: the reading of the original values begun before the first step (within
+        // the time from the confirmation to it), what is left of that reading when the
+        // statements end (within the time from their end to the rewrite, with the check), and
+        // the search of the new file for them.
+        double searchMs = 0;
+        for (const ToolRunReport::Phase& phase : r.phases)
+            if (phase.name == searchPhase)
+                searchMs += phase.ms;
+        const double proof = r.confirmedToStepsMs + r.checkMs + searchMs;
+        proofMs.append(proof);
+        if (tool.jobMs() > 0)
+            proofShares.append(proof / tool.jobMs());
         rss = qMax(rss, long(r.maxRssKb));
         toolFailures = qMax(toolFailures, int(r.failures.size()));
         int step = 0;
@@ -445,6 +468,16 @@ void SizeBench::summarise(const Mode& mode, const Series& series, bool window) {
           << fixed(median(afterMs), 1) << " ms; process start-up " << fixed(median(startUp), 1)
           << " ms), isql-fb " << seconds(median(isqlMs)) << ", median ratio "
           << fixed(median(series.ratios), 3) << '\n';
+    out() << "  check after the statements (with the wait for the original values' reading, "
+             "where it outlasts them): "
+          << fixed(median(checkMs), 1) << " ms, " << fixed(100 * median(checkShares), 2)
+          << " % of the steps' time; from the confirmation to the first step "
+          << fixed(median(confirmedMs), 1) << " ms";
+    if (window)
+        out() << "; the proof (those two times and the search of the new file) "
+              << fixed(median(proofMs), 1) << " ms, " << fixed(100 * median(proofShares), 2)
+              << " % of the job";
+    out() << '\n';
     out() << "  rewrite: tool " << seconds(median(rewriteMs)) << ", gbak -b -g + gbak -c "
           << seconds(median(backupMs) + median(restoreMs)) << ", median ratio "
           << fixed(median(series.rewriteRatios), 3) << '\n';
@@ -543,8 +576,8 @@ int runBench(const BenchOptions& options) {
     for (const int rows : options.rows) {
         const QString folder = QDir(root).filePath(QStringLiteral("rows-%1").arg(rows));
         QDir().mkpath(folder);
-        QFile::setPermissions(root, QFile::Permissions(0x7777));
-        QFile::setPermissions(folder, QFile::Permissions(0x7777));
+        openFolderToServer(root);
+        openFolderToServer(folder);
         auto size = std::make_unique<SizeBench>(options, rows, folder);
         if (!size->prepare())
             return 1;

@@ -28,6 +28,10 @@ struct FirebirdPrograms {
 };
 FirebirdPrograms firebirdPrograms();
 
+// A folder the server's own user may write too, as /tmp: on POSIX systems with the sticky bit,
+// without which the tool refuses a folder others may write (its file could be swapped).
+bool openFolderToServer(const QString& folder);
+
 // The new file takes the old one's name, replacing it, as `mv` or `move /y` does.
 bool replaceFile(const QString& from, const QString& to);
 

@@ -1,6 +1,7 @@
 #include "Platform.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -95,4 +96,8 @@ QStringList embeddedOnlyEnvironment(const QString& workFolder, QString* note) {
     *note = QStringLiteral("%1's configuration with Providers = Engine12 (FIREBIRD=%2)")
                 .arg(root, own.path());
     return {QStringLiteral("FIREBIRD=") + own.path()};
+}
+
+bool openFolderToServer(const QString& folder) {
+    return ::chmod(QFile::encodeName(folder).constData(), 01777) == 0;
 }

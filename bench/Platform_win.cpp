@@ -1,5 +1,7 @@
 #include "Platform.h"
 
+#include <QFile>
+
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <psapi.h>
@@ -50,6 +52,10 @@ bool processCpuKnown() {
 
 FirebirdPrograms firebirdPrograms() {
     return {QStringLiteral("isql.exe"), QStringLiteral("gbak.exe"), QStringLiteral("gfix.exe")};
+}
+
+bool openFolderToServer(const QString& folder) {
+    return QFile::setPermissions(folder, QFile::Permissions(0x7777));
 }
 
 bool replaceFile(const QString& from, const QString& to) {

@@ -1,5 +1,6 @@
 #include "TimingView.h"
 
+#include "FileRewrite.h"
 #include "RunTexts.h"
 
 // The span of one call into the view, added to the view's own time.
@@ -32,6 +33,10 @@ double TimingView::beforeStepsMs() const {
 
 double TimingView::afterStepsMs() const {
     return lastStepEndNs_ ? (returnedNs_ - lastStepEndNs_) / 1e6 : 0;
+}
+
+double TimingView::confirmedToStepsMs() const {
+    return marks_.isEmpty() || !confirmedNs_ ? 0 : (marks_.first().ns - confirmedNs_) / 1e6;
 }
 
 QList<TimingView::Stage> TimingView::stages() const {
@@ -81,7 +86,11 @@ void TimingView::clearLog() {
 
 void TimingView::AdicionaLog(const QString& text) {
     const Call call(*this);
-    if (text.startsWith(RunTexts::statementFailure) || text.startsWith(RunTexts::connectionFailure))
+    // A refused run, a failed statement or connection, a rewrite that failed: the figures are
+    // not a run's that did the job.
+    if (text.startsWith(RunTexts::statementFailure) ||
+        text.startsWith(RunTexts::connectionFailure) || text.startsWith(RunTexts::refused) ||
+        text.startsWith(RewriteTexts::failure))
         failures.append(text);
     inner_.AdicionaLog(text);
 }
@@ -106,6 +115,7 @@ void TimingView::setBusyCursor(bool busy) {
 }
 
 bool TimingView::confirm(const QString&) {
+    confirmedNs_ = wallNs();
     return true;
 }
 

@@ -43,6 +43,9 @@ public:
     // step to runReturned: connecting, and the clean-up with the rewrite.
     double beforeStepsMs() const;
     double afterStepsMs() const;
+    // From the second confirmation (answered at once) to the first step: the file's forced
+    // writes turned off, the check's first counts and the original values read.
+    double confirmedToStepsMs() const;
     double ownWallMs() const { return ownWallNs_ / 1e6; }
     double ownCpuMs() const { return ownCpuNs_ / 1e6; }
     QStringList failures;  // the failure entries the run logged
@@ -84,7 +87,7 @@ private:
     qint64 titleSetNs_ = -1;  // entry of the setStatusLine that opened the coming step
     QList<Mark> marks_;
     QList<qint64> ends_;
-    qint64 createdNs_, returnedNs_ = 0, lastStepEndNs_ = 0;
+    qint64 createdNs_, returnedNs_ = 0, lastStepEndNs_ = 0, confirmedNs_ = 0;
     mutable qint64 firstCallCpuNs_ = -1;
     qint64 runThreadCpuNs_ = 0;
     mutable qint64 ownWallNs_ = 0, ownCpuNs_ = 0;

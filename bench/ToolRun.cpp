@@ -11,6 +11,7 @@
 #include "RecordingView.h"
 #include "ResponseWatch.h"
 #include "RunSession.h"
+#include "RunTexts.h"
 #include "SampleData.h"
 #include "Settings.h"
 #include "TestDatabase.h"
@@ -92,8 +93,30 @@ QString placeOf(qint64 ns, const QList<TimingView::Stage>& stages,
     return QStringLiteral("after the last stage (clean-up, the window's last events)");
 }
 
+// From the end of the statements (the progress of their phase cleared) to the first extra
+// stage, the rewrite: the check after the script, and the wait for the reading of the original
+// values where it outlasts the statements.
+double checkMsOf(const QList<TimingView::Stage>& stages,
+                 const QList<TimingView::ProgressMark>& marks) {
+    qint64 statementsEnd = 0;
+    for (int i = 0; i + 1 < marks.size(); ++i)
+        if (marks[i].text == RunTexts::statementsPhase && marks[i + 1].text.isEmpty())
+            statementsEnd = marks[i + 1].ns;
+    if (!statementsEnd)
+        return 0;
+    for (const TimingView::Stage& stage : stages)
+        if (stage.extra && stage.startNs >= statementsEnd)
+            return ms(stage.startNs - statementsEnd);
+    if (stages.isEmpty())
+        return 0;
+    const TimingView::Stage& last = stages.last();
+    return ms(last.startNs + qint64(last.wallMs * 1e6) - statementsEnd);
+}
+
 // The figures of one run, from the time line its view kept.
 void fillIn(ToolRunReport& report, const TimingView& timing, const Script& script) {
+    report.confirmedToStepsMs = timing.confirmedToStepsMs();
+    report.checkMs = checkMsOf(timing.stages(), timing.progressMarks());
     report.runMs = timing.runMs();
     report.threadCpuMs = timing.runThreadCpuMs();
     report.beforeStepsMs = timing.beforeStepsMs();
@@ -204,6 +227,14 @@ double ToolRunReport::extraMs() const {
     return total;
 }
 
+double ToolRunReport::stepsMs() const {
+    double total = 0;
+    for (const Stage& stage : stages)
+        if (!stage.extra)
+            total += stage.ms;
+    return total - checkMs;
+}
+
 namespace {
 
 // The report's figures as its file names them, one "key value" line each.
@@ -219,6 +250,8 @@ const struct {
     {"before_steps_ms", &ToolRunReport::beforeStepsMs},
     {"after_steps_ms", &ToolRunReport::afterStepsMs},
     {"start_up_ms", &ToolRunReport::startUpMs},
+    {"confirmed_to_steps_ms", &ToolRunReport::confirmedToStepsMs},
+    {"check_ms", &ToolRunReport::checkMs},
     {"max_rss_kb", &ToolRunReport::maxRssKb},
     {"steps", &ToolRunReport::steps},
     {"longest_unanswered_ms", &ToolRunReport::longestUnansweredMs},

@@ -24,6 +24,12 @@ struct ToolRunReport {
     double beforeStepsMs = 0;  // the run's start to its first step: locking, connecting
     double afterStepsMs = 0;   // the last step's end to the run's return: the clean-up
     double startUpMs = 0;      // process start to the run's start (Qt, window, client library)
+    // The second confirmation to the first step: forced writes off, the check's first counts,
+    // the original values read (the first half of the proof).
+    double confirmedToStepsMs = 0;
+    // The end of the statements to the rewrite's start: the check of what triggers and other
+    // connections wrote (counted in the last step's time).
+    double checkMs = 0;
     double maxRssKb = 0;
     double steps = 0;  // kept as figures, like the rest, in the report file
     // The window's run only: the longest time its event loop handled no event, over the whole
@@ -41,6 +47,8 @@ struct ToolRunReport {
     QStringList failures;
 
     double extraMs() const;  // the extra stages together
+    // The script's steps alone, without the check that the last one's time holds.
+    double stepsMs() const;
     bool save(const QString& file) const;
     static ToolRunReport load(const QString& file);  // empty (runMs 0) when unreadable
 };

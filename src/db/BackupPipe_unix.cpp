@@ -13,6 +13,24 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+// What the pipe holds between the backup's writes and this end's reads. At the system's 64 KiB
+// the backup waits for the restore at every few of its blocks and both go in lock-step; with
+// 1 MiB (the most an unprivileged process may ask of Linux by default, fs.pipe-max-size) each
+// works at its own pace. A system that refuses keeps its own size: the copy is only slower.
+constexpr int pipeBytes = 1 << 20;
+
+void widen(int descriptor) {
+#ifdef F_SETPIPE_SZ
+    ::fcntl(descriptor, F_SETPIPE_SZ, pipeBytes);
+#else
+    (void)descriptor;
+#endif
+}
+
+}  // namespace
+
 bool BackupPipe::available() {
     return true;
 }
@@ -45,6 +63,7 @@ BackupPipe::BackupPipe(QString path) : path_(std::move(path)) {
                               .arg(path_, QString::fromLocal8Bit(std::strerror(error))),
                           error);
     }
+    widen(descriptor_);
 }
 
 BackupPipe::~BackupPipe() {

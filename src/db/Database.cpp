@@ -141,6 +141,11 @@ bool Database::readOnly() {
     return info(isc_info_db_read_only).value_or(0) != 0;
 }
 
+bool Database::limboTransactions() {
+    // The reply holds one item for each such transaction, none when there is none.
+    return info(isc_info_limbo).has_value();
+}
+
 std::uint64_t Database::nextTransaction() {
     const std::optional<std::uint64_t> next = info(isc_info_next_transaction);
     if (!next) {

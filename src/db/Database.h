@@ -9,7 +9,12 @@
 
 class Cancellation;
 class ClientLibrary;
+class Error;
 class Transaction;
+
+// The failure says the connection is gone (a killed attachment, a server shut down or dead):
+// nothing more can be asked through it.
+bool connectionLost(const Error& error);
 
 // A connection to one database file (the window's DB_GERAL).
 class Database {
@@ -45,6 +50,7 @@ public:
     bool forcedWrites();              // every page write waits for the disk
     bool readOnly();                  // the database takes no change
     std::uint64_t nextTransaction();  // the number the next transaction will get
+    bool limboTransactions();         // a two-phase commit left a transaction in limbo
 
     // Told once, when an attachment waits for a file that an engine still holds (see
     // FileRelease), so that the operator can read why nothing seems to happen; none by default.

@@ -135,18 +135,45 @@ DatabaseHeader readHeader(const ClientLibrary& library, const ServiceLogin& logi
 
 namespace {
 
+// isc_spb_res_parallel_workers of Firebird 5.0's consts_pub.h (the same number as
+// isc_spb_bkp_parallel_workers), which older headers lack and older engines don't know.
+constexpr char restoreParallelWorkers = 21;
+
 // The side whose standard output is free reports each table it starts (verbose): the
-// backup when it writes a pipe, else the restore.
-ServiceRequest restoreFromStdin(const QString& newFile, bool verbose) {
+// backup when it writes a pipe, else the restore. With workers, the restore writes the tables'
+// data on that many attachments of its own and builds the indexes with as many of the engine's
+// workers (it makes the new file in multi-user shutdown for them, and puts it online at the
+// end, as it does alone).
+ServiceRequest restoreFromStdin(const QString& newFile, bool verbose, int workers) {
     ServiceRequest request(isc_action_svc_restore);
     request.text(isc_spb_bkp_file, QStringLiteral("stdin"))
         .text(isc_spb_dbname, newFile)
         .number(isc_spb_options, isc_spb_res_create);
+    if (workers > 1)
+        request.number(restoreParallelWorkers, std::uint32_t(workers));
     if (verbose)
         request.flag(isc_spb_verbose);
     return request;
 }
 
+// The restore started with its workers; an engine that refuses them gets the request without.
+void startRestore(ServiceManager& restore, const QString& newFile, bool verbose, int workers) {
+    if (workers > 1) {
+        try {
+            restore.start(restoreFromStdin(newFile, verbose, workers).block());
+            return;
+        } catch (const Error&) {
+            // Started again below, alone.
+        }
+    }
+    restore.start(restoreFromStdin(newFile, verbose, 1).block());
+}
+
+// Never with parallel workers (Firebird 5.0 has them for the backup too): each would be an
+// attachment of its own to the original, which the single-user shutdown the rewrite keeps it in
+// refuses (in a multi-user one the rewrite would see another connection), and each would
+// start a transaction of its own, moving the next transaction number by which the rewrite
+// knows that nobody but the backup worked on the file since it took it.
 ServiceRequest backupTo(const QString& databaseFile, const QString& backupFile, bool verbose) {
     ServiceRequest request(isc_action_svc_backup);
     request.text(isc_spb_dbname, databaseFile)
@@ -306,12 +333,12 @@ Error heldPipe() {
 CopyReport copyThroughPipe(const ClientLibrary& library, const ServiceLogin& backupLogin,
                            const ServiceLogin& restoreLogin, const QString& databaseFile,
                            const QString& newFile, const QString& pipeFile, const CopyHooks& hooks,
-                           const CopyLimits& limits) {
+                           const CopyLimits& limits, const CopyOptions& options) {
     BackupPipe pipe(pipeFile);
     if (hooks.pipeMade)
         hooks.pipeMade(pipe.path());
     ServiceManager restore = attach(library, restoreLogin);
-    restore.start(restoreFromStdin(newFile, false).block());
+    startRestore(restore, newFile, false, options.restoreWorkers);
     BackupThread backup(library, backupLogin, backupTo(databaseFile, pipe.path(), true).block(),
                         hooks.backupFinished);
     try {
@@ -378,10 +405,11 @@ CopyReport copyThroughPipe(const ClientLibrary& library, const ServiceLogin& bac
 
 CopyReport copyThroughStdout(const ClientLibrary& library, const ServiceLogin& backupLogin,
                              const ServiceLogin& restoreLogin, const QString& databaseFile,
-                             const QString& newFile, const CopyHooks& hooks) {
+                             const QString& newFile, const CopyHooks& hooks,
+                             const CopyOptions& options) {
     ServiceManager restore = attach(library, restoreLogin);
     ServiceManager backup = attach(library, backupLogin);
-    restore.start(restoreFromStdin(newFile, true).block());
+    startRestore(restore, newFile, true, options.restoreWorkers);
     backup.start(backupTo(databaseFile, QStringLiteral("stdout"), false).block());
     // One thread drives both: the backup's output is read only as fast as the restore takes
     // it in, so no more than one reply's worth of it waits here at any time.
@@ -426,9 +454,11 @@ CopyReport copyThroughStdout(const ClientLibrary& library, const ServiceLogin& b
 CopyReport copyThroughBackup(const ClientLibrary& library, const ServiceLogin& backupLogin,
                              const ServiceLogin& restoreLogin, const QString& databaseFile,
                              const QString& newFile, const QString& pipeFile,
-                             const CopyHooks& hooks, const CopyLimits& limits) {
+                             const CopyHooks& hooks, const CopyLimits& limits,
+                             const CopyOptions& options) {
     if (!pipeFile.isEmpty() && BackupPipe::available())
         return copyThroughPipe(library, backupLogin, restoreLogin, databaseFile, newFile, pipeFile,
-                               hooks, limits);
-    return copyThroughStdout(library, backupLogin, restoreLogin, databaseFile, newFile, hooks);
+                               hooks, limits, options);
+    return copyThroughStdout(library, backupLogin, restoreLogin, databaseFile, newFile, hooks,
+                             options);
 }

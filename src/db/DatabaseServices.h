@@ -84,6 +84,11 @@ struct CopyLimits {
     int stallMs = Patiences::backupStallMs;
     int drainMs = Patiences::backupDrainMs;
 };
+// How the restore may work: with this many workers of its own (Firebird 5.0 and later; 1
+// asks for none, and sends the engine nothing it might not know).
+struct CopyOptions {
+    int restoreWorkers = 1;
+};
 struct CopyReport {
     bool counted = false;                  // the backup reported its counts
     QMap<QString, qint64> recordsByTable;  // the records it wrote of each table
@@ -91,4 +96,5 @@ struct CopyReport {
 CopyReport copyThroughBackup(const ClientLibrary& library, const ServiceLogin& backupLogin,
                              const ServiceLogin& restoreLogin, const QString& databaseFile,
                              const QString& newFile, const QString& pipeFile,
-                             const CopyHooks& hooks, const CopyLimits& limits = {});
+                             const CopyHooks& hooks, const CopyLimits& limits = {},
+                             const CopyOptions& options = {});

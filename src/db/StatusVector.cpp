@@ -19,12 +19,15 @@ QString fromServerText(const QByteArray& bytes) {
 
 }  // namespace
 
-bool StatusVector::connectionLost() const {
-    // The codes of iberror.h, which the installed headers don't always carry.
-    constexpr ISC_STATUS shutdown = 335544528, networkError = 335544721, readError = 335544726,
-                         writeError = 335544727, lostConnection = 335544741,
-                         attachmentShutdown = 335544856;
-    switch (code()) {
+namespace {
+
+// The codes of iberror.h, which the installed headers don't always carry, that say the server
+// or the link to it is gone.
+bool lostConnectionCode(long code) {
+    constexpr long shutdown = 335544528, networkError = 335544721, readError = 335544726,
+                   writeError = 335544727, lostConnection = 335544741,
+                   attachmentShutdown = 335544856;
+    switch (code) {
         case shutdown:
         case networkError:
         case readError:
@@ -35,6 +38,16 @@ bool StatusVector::connectionLost() const {
         default:
             return false;
     }
+}
+
+}  // namespace
+
+bool StatusVector::connectionLost() const {
+    return lostConnectionCode(code());
+}
+
+bool connectionLost(const Error& error) {
+    return lostConnectionCode(error.iscCode());
 }
 
 Error::Kind StatusVector::kind() const {

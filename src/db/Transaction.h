@@ -24,6 +24,7 @@ public:
     void start();   // on an open connection, with none active
     void commit();  // hard commit: ends the transaction
     bool active() const { return handle_ != 0; }
+    bool holdsSnapshot() const { return kind_ == Kind::ReadOnlySnapshot; }
 
     Database& database() { return *database_; }
     std::uint32_t* handle() { return &handle_; }

@@ -22,6 +22,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QThread>
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -71,6 +73,14 @@ Counted countedRows(const Database& run, const QString& connectionString,
             counted.nextTransaction = database.nextTransaction();
         });
     return counted;
+}
+
+// The restore's workers: where the engine has them, one for each processor this process may use
+// (the server is this machine's), within what the engine lets an attachment have.
+int restoreWorkers(const DatabaseFacts& engine) {
+    if (!engine.parallelRestore())
+        return 1;
+    return std::clamp(QThread::idealThreadCount(), 1, engine.maxParallelWorkers);
 }
 
 // Every table of the original holds as many rows in the new file.
@@ -399,7 +409,8 @@ CopyReport FileRewrite::copy(const Original& original, const QString& newFile, b
     hooks.waiting = [this] { context_.stop.check(RewriteTexts::stopped); };
     const CopyReport report = copyThroughBackup(
         database_.library(), target.login, restoreLogin, target.serviceFile(), newFile,
-        throughPipe ? folder + QStringLiteral("/backup.pipe") : QString(), hooks, copyLimits());
+        throughPipe ? folder + QStringLiteral("/backup.pipe") : QString(), hooks, copyLimits(),
+        {restoreWorkers(context_.engine)});
     // A server's new file is its own user's, in a folder shared with that user alone.
     if (!newFilePrivate && !context_.engine.served && !LocalFile::makePrivate(newFile))
         throw fileError(

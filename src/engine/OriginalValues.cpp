@@ -102,25 +102,28 @@ struct Reading {
     std::vector<int> sourceOf;  // by expression
 };
 
-// The query that reads the expressions of a table of `rows` rows, every row or a sample of
-// about `wanted` spread over the table (Firebird 2.5, without window functions: its first rows).
-QString sampleQuery(const QStringList& expressions, const QString& table, qint64 rows, int wanted,
+// The query that reads the expressions of a table: every row, or about `wanted` of them spread
+// over the table, each row with the table's number of rows first. Only the rows' keys and
+// numbers pass through the window (the engine keeps a window's rows until its end: all of the
+// expressions there would take the whole table's worth of memory), and the expressions are
+// worked out for the rows picked alone, reached by their keys. Firebird 2.5, without window
+// functions, gives the first rows, one more than wanted to tell that there were more, and no
+// number.
+QString sampleQuery(const QStringList& expressions, const QString& table, int wanted,
                     bool windowFunctions) {
     const QString list = expressions.join(QStringLiteral(", "));
-    if (rows <= wanted)
-        return QStringLiteral("SELECT %1 FROM %2").arg(list, table);
     if (!windowFunctions)
-        return QStringLiteral("SELECT FIRST %1 %2 FROM %3").arg(wanted).arg(list, table);
-    QStringList outer, inner;
-    for (qsizetype i = 0; i < expressions.size(); ++i) {
-        outer.append(QStringLiteral("V%1").arg(i));
-        inner.append(expressions[i] + QStringLiteral(" AS V%1").arg(i));
-    }
+        return QStringLiteral("SELECT FIRST %1 0, %2 FROM %3").arg(wanted + 1).arg(list, table);
+    // The names of the window's columns are the run's own, so the expressions' column names
+    // can only be the table's.
     return QStringLiteral(
-               "SELECT %1 FROM (SELECT %2, ROW_NUMBER() OVER () AS PREPARA_ROW FROM %3) WHERE "
-               "MOD(PREPARA_ROW, %4) = 0")
-        .arg(outer.join(QStringLiteral(", ")), inner.join(QStringLiteral(", ")), table)
-        .arg((rows + wanted - 1) / wanted);
+               "SELECT PREPARA_PICKED.PREPARA_ROWS, %1 FROM (SELECT PREPARA_KEY, PREPARA_ROWS FROM "
+               "(SELECT RDB$DB_KEY AS PREPARA_KEY, ROW_NUMBER() OVER () AS PREPARA_ROW, "
+               "COUNT(*) OVER () AS PREPARA_ROWS FROM %2) WHERE MOD(PREPARA_ROW, "
+               "CEILING(PREPARA_ROWS / %3E0)) = 0) PREPARA_PICKED JOIN %2 PREPARA_TABLE ON "
+               "PREPARA_TABLE.RDB$DB_KEY = PREPARA_PICKED.PREPARA_KEY")
+        .arg(list, table)
+        .arg(wanted);
 }
 
 }  // namespace
@@ -139,13 +142,21 @@ OriginalValues OriginalValues::take(Transaction& transaction, const Script& scri
         if (effect.kind != StepEffect::Kind::None)
             effects.push_back(effect);
     }
+    QString stopped;  // why nothing more can be read: a stop asked for, a connection gone
     for (const StepEffect& effect : effects) {
+        if (!stopped.isEmpty()) {
+            values.unread_.append(effect.table + QStringLiteral(": ") + stopped);
+            continue;
+        }
         try {
             values.read(transaction, effect, placeholders, engine, limits);
         } catch (const Error& error) {
             values.unread_.append(effect.table + QStringLiteral(": ") + error.message());
+            if (error.kind() == Error::Kind::Cancelled || connectionLost(error))
+                stopped = error.message();
         }
-        if (transaction.active()) {
+        // A snapshot stays: a new one would see what the statements changed meanwhile.
+        if (transaction.active() && !transaction.holdsSnapshot()) {
             try {
                 transaction.commit();
             } catch (const Error&) {
@@ -196,27 +207,34 @@ void OriginalValues::read(Transaction& transaction, const StepEffect& effect,
     }
     if (reading.filtered.isEmpty())
         return;
-    const qint64 rows =
-        selectCount(transaction, QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
-    const bool sampled = rows > limits.rowsPerTable;
     std::vector<Row> read;
     try {
-        read = selectRows(transaction, sampleQuery(reading.filtered, table, rows,
-                                                   limits.rowsPerTable, engine.newMonitoring()));
-    } catch (const Error&) {
+        read = selectRows(transaction, sampleQuery(reading.filtered, table, limits.rowsPerTable,
+                                                   engine.newMonitoring()));
+    } catch (const Error& error) {
+        if (error.kind() == Error::Kind::Cancelled || connectionLost(error))
+            throw;
         // A step's value that its column can't take (the step will fail the same way): every
         // value counts then.
-        if (transaction.active())
+        if (transaction.active() && !transaction.holdsSnapshot())
             transaction.commit();
-        read = selectRows(transaction, sampleQuery(reading.unfiltered, table, rows,
-                                                   limits.rowsPerTable, engine.newMonitoring()));
+        read = selectRows(transaction, sampleQuery(reading.unfiltered, table, limits.rowsPerTable,
+                                                   engine.newMonitoring()));
+    }
+    bool sampled = false;
+    if (engine.newMonitoring()) {
+        sampled = !read.empty() && read.front().at(0).toLongLong() > limits.rowsPerTable;
+    } else if (read.size() > std::size_t(limits.rowsPerTable)) {
+        sampled = true;
+        read.resize(std::size_t(limits.rowsPerTable));
     }
     std::vector<QSet<QByteArray>> seen(reading.sourceOf.size());
     for (const Row& row : read) {
-        for (std::size_t i = 0; i < row.size() && i < reading.sourceOf.size(); ++i) {
-            if (!row[i].isValid())
+        // The row's first column is the table's number of rows.
+        for (std::size_t i = 0; i + 1 < row.size() && i < reading.sourceOf.size(); ++i) {
+            if (!row[i + 1].isValid())
                 continue;
-            const QByteArray stored = row[i].toByteArray();
+            const QByteArray stored = row[i + 1].toByteArray();
             const QByteArray probe = probeOf(stored, limits);
             if (probe.isEmpty() || placeholders.contains(stored.trimmed()) ||
                 placeholders.contains(probe) || seen[i].contains(probe))

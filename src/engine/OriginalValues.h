@@ -47,13 +47,20 @@ public:
     };
 
     // Reads the sources of the script's steps (by their shapes) through the transaction,
-    // committing what it reads. A table that can't be read is named in unread(), with the
-    // server's message.
+    // committing what it reads (a snapshot stays as it is, for the whole reading). A table
+    // that can't be read is named in unread(), with the server's message.
     static OriginalValues take(Transaction& transaction, const Script& script,
                                const DatabaseFacts& engine, const Limits& limits);
     static OriginalValues take(Transaction& transaction, const Script& script,
                                const DatabaseFacts& engine) {
         return take(transaction, script, engine, Limits());
+    }
+
+    // None read, for the reason given (which unread() names).
+    static OriginalValues unreadable(const QString& reason) {
+        OriginalValues values;
+        values.unread_.append(reason);
+        return values;
     }
 
     // The step on this table failed: its values stay, as the failure entry says, and a value

@@ -11,6 +11,7 @@
 #include "FreeSpace.h"
 #include "Leftovers.h"
 #include "LocalFile.h"
+#include "OriginalsReader.h"
 #include "OwnAttachment.h"
 #include "Patience.h"
 #include "RunJournal.h"
@@ -70,6 +71,7 @@ void PreparationRun::run(const Script& script) {
     writeFailed_ = false;
     settingsPutBack_ = false;
     originals_ = OriginalValues();
+    excused_.clear();
     dataLeft_.clear();
     // The clean-up below runs once however the stages end. An error it raises itself takes the
     // place of the one already on its way out, as a finally block would have it.
@@ -343,11 +345,14 @@ void PreparationRun::work(const Script& script) {
     // The tool's own questions go through a transaction of their own; TR_GERAL is the steps'.
     Transaction checking(database_);
     check_.start(checking, facts_);
-    // While it is open, no record version the statements leave counts as garbage to the
-    // engine, which would otherwise collect what the rewrite throws away anyway. Without a
-    // rewrite, the old versions are collected as the statements run, as they always were.
+    // While a read-only snapshot is open, no record version the statements leave counts as
+    // garbage to the engine, which would otherwise collect what the rewrite throws away anyway.
+    // The reader of the original values holds one across the statements; without it, the run
+    // holds one of its own. Without a rewrite, the old versions are collected as the
+    // statements run, as they always were.
+    std::unique_ptr<OriginalsReader> reader;
     std::unique_ptr<Transaction> snapshot;
-    if (target_.local()) {
+    const auto holdSnapshot = [&] {
         try {
             snapshot =
                 std::make_unique<Transaction>(database_, Transaction::Kind::ReadOnlySnapshot);
@@ -355,7 +360,7 @@ void PreparationRun::work(const Script& script) {
         } catch (const Error&) {
             snapshot.reset();  // the statements only take longer
         }
-    }
+    };
     // A run that stops on the way (a write failure, a stop asked for) leaves the file
     // unrewritten, and says so at its end, with the statements it did not get to.
     bool allRun = true;
@@ -371,9 +376,17 @@ void PreparationRun::work(const Script& script) {
         {QStringLiteral("originals"),
          [&] {
              // What the statements are about to replace or delete, to look for in the new
-             // file: only a local file is written anew, and searched.
-             if (target_.local())
+             // file: only a local file is written anew, and searched. Read beside the
+             // statements where a second attachment may be had, else before them.
+             if (!target_.local())
+                 return true;
+             try {
+                 reader = std::make_unique<OriginalsReader>(database_, target_.connectionString,
+                                                            cancellation_, script, facts_);
+             } catch (const Error&) {
+                 holdSnapshot();
                  originals_ = OriginalValues::take(checking, script, facts_);
+             }
              return true;
          }},
         {QStringLiteral("statements"),
@@ -395,6 +408,7 @@ void PreparationRun::work(const Script& script) {
          }},
         {QStringLiteral("check"),
          [&] {
+             takeOriginals(reader);
              checkWrites(checking);
              if (snapshot && snapshot->active()) {
                  try {
@@ -428,6 +442,19 @@ void PreparationRun::work(const Script& script) {
              return true;
          }},
     }));
+}
+
+void PreparationRun::takeOriginals(std::unique_ptr<OriginalsReader>& reader) {
+    if (!reader)
+        return;
+    try {
+        originals_ = reader->take();
+    } catch (const std::exception& error) {
+        originals_ = OriginalValues::unreadable(messageOf(error));
+    }
+    reader.reset();
+    // The steps that failed meanwhile keep what their failure entries name.
+    for (const QString& table : excused_) originals_.excuse(table);
 }
 
 void PreparationRun::checkWrites(Transaction& checking) {
@@ -472,16 +499,21 @@ std::optional<RowsAffected> PreparationRun::runStep(const QString& title, const 
         return rows;
     } catch (const Error& error) {
         AdicionaLog(RunTexts::statementFailure + crlf + statement + crlf + error.message());
-        originals_.excuse(effectOf(statement).table);
+        excuse(effectOf(statement).table);
         ++failedStatements_;
         writeFailed_ = writeFailed_ || error.kind() == Error::Kind::WriteFailed;
         return std::nullopt;
     } catch (const std::exception& error) {
         AdicionaLog(RunTexts::statementFailure + crlf + statement + crlf + messageOf(error));
-        originals_.excuse(effectOf(statement).table);
+        excuse(effectOf(statement).table);
         ++failedStatements_;
         return std::nullopt;
     }
+}
+
+void PreparationRun::excuse(const QString& table) {
+    excused_.append(table);
+    originals_.excuse(table);
 }
 
 void PreparationRun::summarise() {

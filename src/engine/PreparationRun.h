@@ -16,6 +16,7 @@
 class Cancellation;
 class Database;
 class FileSettings;
+class OriginalsReader;
 class RunJournal;
 class RunView;
 class Transaction;
@@ -57,11 +58,15 @@ private:
     // The statements, the check of what triggers and other connections wrote meanwhile, and
     // the rewrite of the file, as far as the run gets.
     void work(const Script& script);
+    // The original values the reader read beside the statements, once it is done.
+    void takeOriginals(std::unique_ptr<OriginalsReader>& reader);
     void checkWrites(Transaction& checking);
     // Every setting of the file the run still has changed, put back; a refusal is logged.
     void putSettingsBack();
     // The step runner; `noted` hands a success to the check after the script.
     std::optional<RowsAffected> runStep(const QString& title, const QString& statement, bool noted);
+    // A failed step's table: its values stay, as its failure entry says.
+    void excuse(const QString& table);
     // What the operator must not miss, at the end of the log.
     void summarise();
 
@@ -78,6 +83,7 @@ private:
     std::unique_ptr<LocalFile::Witness> witness_;  // the local file, held from the start
     ScriptCheck check_;
     OriginalValues originals_;
+    QStringList excused_;  // the tables of the steps that failed
     int failedStatements_ = 0;
     bool writeFailed_ = false;
     bool settingsPutBack_ = false;  // tried once, and said so when it failed

@@ -14,6 +14,21 @@ namespace {
 // times at most.
 constexpr int maxPasses = 3;
 
+// The user tables that have triggers of their own, active or not. The engine's triggers of
+// CHECK constraints only test a row, and those of referential actions write other tables (or
+// this one again), which the counts show: neither can change a row unseen.
+QSet<QString> tablesWithTriggers(Transaction& transaction) {
+    QSet<QString> tables;
+    for (const Row& row : selectRows(
+             transaction, QStringLiteral("SELECT DISTINCT TRIM(RDB$RELATION_NAME) FROM "
+                                         "RDB$TRIGGERS WHERE RDB$RELATION_NAME IS NOT NULL AND "
+                                         "COALESCE(RDB$SYSTEM_FLAG, 0) NOT IN (3, 4)")))
+        tables.insert(row.at(0).toString());
+    if (transaction.active())
+        transaction.commit();
+    return tables;
+}
+
 qint64 firstNumber(Transaction& transaction, const QString& select) {
     const auto rows = selectRows(transaction, select);
     if (transaction.active())
@@ -37,18 +52,27 @@ void ScriptCheck::start(Transaction& transaction, const DatabaseFacts& engine) {
     engine_ = engine;
     steps_.clear();
     ownWrites_ = {};
+    ownByTable_.clear();
     before_.reset();
     startFailure_.clear();
+    limboAtStart_ = true;
     try {
         before_ = WriteStats::read(transaction, engine);
     } catch (const std::exception& error) {
         startFailure_ = messageOf(error);
+    }
+    try {
+        limboAtStart_ = transaction.database().limboTransactions();
+    } catch (const Error&) {
+        // Untold: every table is read at the end.
     }
 }
 
 void ScriptCheck::noteSucceeded(const QString& statement, const RowsAffected& rows) {
     ownWrites_ += {rows.inserted, rows.updated, rows.deleted};
     const StepEffect effect = effectOf(statement);
+    if (!effect.table.isEmpty())
+        ownByTable_[effect.table] += {rows.inserted, rows.updated, rows.deleted};
     if (effect.kind == StepEffect::Kind::None)
         return;
     // What the last statement on a table left is what must last (the scripts write each
@@ -62,6 +86,44 @@ void ScriptCheck::noteSucceeded(const QString& statement, const RowsAffected& ro
     steps_.push_back({statement, effect});
 }
 
+// A step's table holds what the step left, without a look at its rows, when the engine's counts
+// of the writes to it since the check's first reading are exactly those of the run's own
+// statements on it, and nothing could have changed a row unseen by them:
+// - the counts are the database's own, of every attachment (a shared engine, Firebird 3 or
+//   later), at both readings;
+// - the table has no trigger of its own: a BEFORE trigger changes the row its statement writes
+//   without a write of its own; any other trigger, statement or connection writing the table
+//   adds to its counts;
+// - no trigger was made, changed or dropped meanwhile (RDB$TRIGGERS' counts unchanged), so the
+//   triggers found now are all there were;
+// - when the counts began, no other attachment had a transaction under way, and none waited
+//   in limbo: rows such a transaction had inserted before then, committed after the step,
+//   would be in the table unseen by both the step and the counts.
+// Any doubt, a failed reading included, leaves the table to be read.
+QSet<QString> ScriptCheck::provenTables(Transaction& transaction) {
+    QSet<QString> proven;
+    if (!before_ || !engine_.newMonitoring() || limboAtStart_ || !before_->othersIdle)
+        return proven;
+    try {
+        const WriteStats written = WriteStats::read(transaction, engine_).since(*before_);
+        if (!written.databaseWide || !written.othersIdle || !written.definitionsCounted ||
+            written.triggerDefinitions.any())
+            return proven;
+        const QSet<QString> triggered = tablesWithTriggers(transaction);
+        for (const Step& step : steps_) {
+            const QString& table = step.effect.table;
+            if (!triggered.contains(table) &&
+                written.byTable.value(table) == ownByTable_.value(table))
+                proven.insert(table);
+        }
+    } catch (const Error&) {
+        if (transaction.active())
+            transaction.commit();
+        proven.clear();
+    }
+    return proven;
+}
+
 ScriptCheck::Outcome ScriptCheck::finish(
     Transaction& transaction,
     const std::function<std::optional<RowsAffected>(const QString&)>& runAgain) {
@@ -72,9 +134,13 @@ ScriptCheck::Outcome ScriptCheck::finish(
     // What the script's own statements left, looked at directly in their tables.
     for (int pass = 1;; ++pass) {
         std::vector<std::pair<const Step*, qint64>> wrong;
-        for (const Step& step : steps_)
+        const QSet<QString> proven = provenTables(transaction);
+        for (const Step& step : steps_) {
+            if (proven.contains(step.effect.table))
+                continue;
             if (const qint64 rows = wrongRows(transaction, step.effect); rows > 0)
                 wrong.emplace_back(&step, rows);
+        }
         if (wrong.empty())
             break;
         if (pass == maxPasses) {
@@ -86,8 +152,11 @@ ScriptCheck::Outcome ScriptCheck::finish(
         }
         for (const auto& [step, rows] : wrong) {
             const std::optional<RowsAffected> again = runAgain(step->statement);
-            if (again)
+            if (again) {
                 ownWrites_ += {again->inserted, again->updated, again->deleted};
+                ownByTable_[step->effect.table] +=
+                    {again->inserted, again->updated, again->deleted};
+            }
             if (repeated.contains(step->effect.table))
                 continue;
             repeated.insert(step->effect.table);

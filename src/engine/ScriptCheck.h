@@ -5,6 +5,8 @@
 #include "Target.h"
 #include "WriteStats.h"
 
+#include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -74,6 +76,9 @@ inline const QString notChecked =
 // idempotent), a few passes at most, and what stays wrong is named. Every other table that
 // anyone wrote during the run, by the database's own counts, is named as data the tool did not
 // anonymise.
+//
+// A step's table is read again only where the engine's own counts can't prove that it holds
+// what the step left (provenTables says when they can).
 class ScriptCheck {
 public:
     // Before the first step: what had been written already.
@@ -98,8 +103,13 @@ private:
         QString statement;
         StepEffect effect;
     };
-    std::vector<Step> steps_;  // the succeeded DELETEs and UPDATEs, the last of each table
-    Writes ownWrites_;         // what the statements themselves did, repeats included
+    // The tables of the steps that the engine's counts prove hold what their steps left.
+    QSet<QString> provenTables(Transaction& transaction);
+
+    std::vector<Step> steps_;           // the succeeded DELETEs and UPDATEs, the last of each table
+    Writes ownWrites_;                  // what the statements themselves did, repeats included
+    QMap<QString, Writes> ownByTable_;  // the same, by the table each statement names
+    bool limboAtStart_ = true;
     DatabaseFacts engine_;
     std::optional<WriteStats> before_;
     QString startFailure_;

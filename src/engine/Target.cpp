@@ -1,6 +1,7 @@
 #include "Target.h"
 
 #include "Database.h"
+#include "Error.h"
 #include "LocalFile.h"
 #include "Select.h"
 #include "Transaction.h"
@@ -45,6 +46,23 @@ DatabaseFacts DatabaseFacts::of(Database& database, Transaction& transaction) {
     facts.minor = version.value(1).toInt();
     facts.served = rows.front().at(1).isValid() && !rows.front().at(1).toString().isEmpty();
     facts.serverPid = rows.front().at(3).toLongLong();
+    if (facts.parallelRestore()) {
+        // RDB$CONFIG shows the engine's settings to SYSDBA, the owner and a role that may see
+        // every object; to others it shows nothing, and the restore goes alone.
+        try {
+            const auto workers = selectRows(
+                transaction,
+                QStringLiteral("SELECT RDB$CONFIG_VALUE FROM RDB$CONFIG WHERE RDB$CONFIG_NAME = "
+                               "'MaxParallelWorkers'"));
+            if (transaction.active())
+                transaction.commit();
+            if (!workers.empty())
+                facts.maxParallelWorkers = qMax(1, workers.front().at(0).toString().toInt());
+        } catch (const Error&) {
+            if (transaction.active())
+                transaction.commit();
+        }
+    }
     return facts;
 }
 

@@ -17,9 +17,14 @@ struct DatabaseFacts {
     bool readOnly = false;       // the file's own settings
     bool forcedWrites = true;
     ShutdownMode mode = ShutdownMode::Online;
+    // Firebird 5.0 and later: the most parallel workers the engine lets an attachment have
+    // (its MaxParallelWorkers, where the login may read the engine's settings; else 1).
+    int maxParallelWorkers = 1;
     // Firebird 3 and later: the monitoring tables name the tables written, the database's
     // owner, and the engine's own attachments.
     bool newMonitoring() const { return major >= 3; }
+    // Firebird 5.0 and later: a restore may have parallel workers.
+    bool parallelRestore() const { return major >= 5; }
 
     static DatabaseFacts of(Database& database, Transaction& transaction);
 };

@@ -1,6 +1,7 @@
 #include "WriteStats.h"
 
 #include "Database.h"
+#include "Error.h"
 #include "Select.h"
 #include "SqlText.h"
 #include "TableCounts.h"
@@ -39,6 +40,40 @@ QString totalAt(int group) {
                             "WHERE O.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
 }
 
+// The counts of the system table of trigger definitions, at one level.
+QString definitionsAt(int group) {
+    const QString owner =
+        group == 0 ? QStringLiteral("MON$DATABASE O") : QStringLiteral("MON$ATTACHMENTS O");
+    const QString which =
+        group == 0 ? QString() : QStringLiteral(" AND O.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+    return QStringLiteral(
+               "SELECT R.MON$RECORD_INSERTS, R.MON$RECORD_UPDATES, R.MON$RECORD_DELETES FROM %1 "
+               "JOIN MON$TABLE_STATS T ON T.MON$STAT_ID = O.MON$STAT_ID AND T.MON$STAT_GROUP = %2 "
+               "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = T.MON$RECORD_STAT_ID "
+               "WHERE T.MON$TABLE_NAME = 'RDB$TRIGGERS'%3")
+        .arg(owner)
+        .arg(group)
+        .arg(which);
+}
+
+// The transactions of the other attachments (the engine's own left out), and whether this
+// login sees every attachment: Firebird 4 and later say so by the system privilege, Firebird 3
+// shows them all to SYSDBA, the database's owner and the RDB$ADMIN role.
+QString othersAt(const DatabaseFacts& engine) {
+    const QString seesAll =
+        engine.major >= 4
+            ? QStringLiteral("RDB$SYSTEM_PRIVILEGE(MONITOR_ANY_ATTACHMENT)")
+            : QStringLiteral(
+                  "CURRENT_USER = 'SYSDBA' OR CURRENT_USER = TRIM(D.MON$OWNER) OR CURRENT_ROLE = "
+                  "'RDB$ADMIN'");
+    return QStringLiteral(
+               "SELECT (SELECT COUNT(*) FROM MON$TRANSACTIONS T JOIN MON$ATTACHMENTS A ON "
+               "A.MON$ATTACHMENT_ID = T.MON$ATTACHMENT_ID WHERE T.MON$ATTACHMENT_ID <> "
+               "CURRENT_CONNECTION AND COALESCE(A.MON$SYSTEM_FLAG, 0) = 0), CASE WHEN %1 THEN 1 "
+               "ELSE 0 END FROM MON$DATABASE D")
+        .arg(seesAll);
+}
+
 Writes writesOf(const Row& row, int first) {
     return {row.at(first).toLongLong(), row.at(first + 1).toLongLong(),
             row.at(first + 2).toLongLong()};
@@ -64,8 +99,22 @@ WriteStats WriteStats::read(Transaction& transaction, const DatabaseFacts& engin
         stats.databaseWide = totals[0].inserted >= totals[1].inserted &&
                              totals[0].updated >= totals[1].updated &&
                              totals[0].deleted >= totals[1].deleted;
-        stats.byTable = levels[stats.databaseWide ? 0 : 1];
-        stats.total = totals[stats.databaseWide ? 0 : 1];
+        const int level = stats.databaseWide ? 0 : 1;
+        stats.byTable = levels[level];
+        stats.total = totals[level];
+        // What only lets the check read less (ScriptCheck): an engine that can't tell leaves
+        // it reading every table, as it would anyway.
+        try {
+            for (const Row& row : selectRows(transaction, definitionsAt(level)))
+                stats.triggerDefinitions += writesOf(row, 0);
+            stats.definitionsCounted = true;
+            const auto others = selectRows(transaction, othersAt(engine));
+            stats.othersIdle = !others.empty() && others.front().at(0).toLongLong() == 0 &&
+                               others.front().at(1).toLongLong() == 1;
+        } catch (const Error&) {
+            stats.definitionsCounted = false;
+            stats.othersIdle = false;
+        }
     } else {
         const auto database = selectRows(transaction, totalAt(0));
         const auto attachment = selectRows(transaction, totalAt(1));
@@ -86,6 +135,9 @@ WriteStats WriteStats::since(const WriteStats& before) const {
     WriteStats written;
     written.databaseWide = databaseWide && before.databaseWide;
     written.total = total - before.total;
+    written.triggerDefinitions = triggerDefinitions - before.triggerDefinitions;
+    written.definitionsCounted = definitionsCounted && before.definitionsCounted;
+    written.othersIdle = before.othersIdle;
     for (auto table = byTable.cbegin(); table != byTable.cend(); ++table)
         written.byTable[table.key()] = table.value() - before.byTable.value(table.key());
     for (auto table = rows.cbegin(); table != rows.cend(); ++table)
