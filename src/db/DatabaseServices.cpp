@@ -6,6 +6,7 @@
 #include "Error.h"
 #include "FbApi.h"
 #include "FileRelease.h"
+#include "ServiceLines.h"
 #include "ServiceManager.h"
 
 #include <QDeadlineTimer>
@@ -184,28 +185,6 @@ ServiceRequest backupTo(const QString& databaseFile, const QString& backupFile, 
     return request;
 }
 
-// A service's output cut into whole lines; the last one may come without its line feed.
-class Lines {
-public:
-    QStringList take(const QByteArray& output) {
-        pending_.append(output);
-        if (!output.isEmpty() && !output.endsWith('\n'))
-            pending_.append('\n');
-        QStringList lines;
-        qsizetype end;
-        while ((end = pending_.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(pending_.left(end)).trimmed();
-            pending_.remove(0, end + 1);
-            if (!line.isEmpty())
-                lines.append(line);
-        }
-        return lines;
-    }
-
-private:
-    QByteArray pending_;
-};
-
 // What a verbose backup or restore says of the tables: the one whose data it starts, and how
 // many records of it the backup wrote. The engine writes these words in English everywhere.
 class Tally {
@@ -279,13 +258,14 @@ public:
               try {
                   ServiceManager service = attach(library, login);
                   service.start(request);
-                  Lines lines;
+                  ServiceLines lines;
                   for (;;) {
                       const ServiceReply said = service.query();
-                      post(lines.take(said.output));
+                      post(lines.fromPiece(said.output));
                       if (said.finished())
                           break;
                   }
+                  post(lines.rest());
                   if (finished)
                       finished();
               } catch (...) {
@@ -414,7 +394,7 @@ CopyReport copyThroughStdout(const ClientLibrary& library, const ServiceLogin& b
     // One thread drives both: the backup's output is read only as fast as the restore takes
     // it in, so no more than one reply's worth of it waits here at any time.
     Tally tally;
-    Lines lines;
+    ServiceLines lines;
     RestoreFeed feed(restore);
     QByteArray stream;
     bool backupEnded = false;
@@ -433,7 +413,7 @@ CopyReport copyThroughStdout(const ClientLibrary& library, const ServiceLogin& b
         ServiceReply said;
         if (!feed.ask(stream, backupEnded, said))
             continue;
-        for (const QString& line : lines.take(said.output)) tally.read(line, hooks);
+        for (const QString& line : lines.fromLine(said.output)) tally.read(line, hooks);
         if (said.finished())
             break;
     }

@@ -5,6 +5,7 @@
 #include "Error.h"
 #include "Query.h"
 #include "Select.h"
+#include "ServiceLines.h"
 #include "TestDatabase.h"
 #include "Transaction.h"
 
@@ -142,6 +143,43 @@ private slots:
 
     void libraryIsSharedPerName() {
         QCOMPARE(ClientLibrary::load(ClientLibrary::defaultName()).get(), testLibrary().get());
+    }
+
+    // A backup's verbose output comes in pieces that may end inside a line (a busy machine
+    // answers between the engine's writes of one line): every line comes whole, once, and the
+    // last one without its line feed comes at the end. A restore's output comes a line at a
+    // time, each without its line feed.
+    void serviceOutputInWholeLines_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        QTest::addColumn<bool>("oneLineEach");
+        QTest::addColumn<QStringList>("lines");
+        const QStringList counted{QStringLiteral("gbak:writing data for table T"),
+                                  QStringLiteral("gbak:   30000 records written")};
+        QTest::newRow("whole lines")
+            << QList<QByteArray>{"gbak:writing data for table T\ngbak:   30000 records written\n"}
+            << false << counted;
+        QTest::newRow("a line cut inside its count")
+            << QList<QByteArray>{"gbak:writing data for table T\ngbak:   300", "00 records wri",
+                                 "tten\n"}
+            << false << counted;
+        QTest::newRow("cut at its line feed, an empty answer between")
+            << QList<QByteArray>{"gbak:writing data for table T", "",
+                                 "\ngbak:   30000 records written"}
+            << false << counted;
+        QTest::newRow("a line an answer")
+            << QList<QByteArray>{"gbak:writing data for table T", "gbak:   30000 records written"}
+            << true << counted;
+    }
+    void serviceOutputInWholeLines() {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(bool, oneLineEach);
+        QFETCH(QStringList, lines);
+        ServiceLines output;
+        QStringList found;
+        for (const QByteArray& piece : pieces)
+            found += oneLineEach ? output.fromLine(piece) : output.fromPiece(piece);
+        found += output.rest();
+        QCOMPARE(found, lines);
     }
 
     void attachFailureMessages_data() {
