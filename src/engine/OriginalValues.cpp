@@ -41,12 +41,14 @@ std::vector<Column> textColumnsOf(Transaction& transaction, const QString& table
 }
 
 // The column's bytes as the file stores them: text reinterpreted as OCTETS (no
-// transliteration to the connection's character set), a blob's middle piece as binary.
+// transliteration to the connection's character set), a blob's middle piece as binary, cast
+// to a string so that it comes inside the row (a blob would take a round trip of its own for
+// every row through a server).
 QString storedBytes(const Column& column, const QString& qualified, int blobPiece) {
     if (column.type == blobType)
         return QStringLiteral(
-                   "SUBSTRING(CAST(%1 AS BLOB SUB_TYPE 0) FROM MAXVALUE(1, OCTET_LENGTH(%1) / 2 - "
-                   "%2) FOR %3)")
+                   "CAST(SUBSTRING(CAST(%1 AS BLOB SUB_TYPE 0) FROM MAXVALUE(1, OCTET_LENGTH(%1) "
+                   "/ 2 - %2) FOR %3) AS VARCHAR(%3) CHARACTER SET OCTETS)")
             .arg(qualified)
             .arg(blobPiece / 2)
             .arg(blobPiece);
