@@ -173,6 +173,18 @@ void Database::cancelCall() {
     library_->api().fb_cancel_operation(status, &handle_, fb_cancel_raise);
 }
 
+void Database::abandon() noexcept {
+    if (!connected())
+        return;
+    StatusVector status(library_->api());
+    library_->api().fb_cancel_operation(status, &handle_, fb_cancel_abort);
+    // What the server had of them ended with the connection; the client's own objects stay
+    // until the library's shutdown.
+    for (Transaction* transaction : transactions_) transaction->handle_ = 0;
+    handle_ = 0;
+    dialect_ = 3;
+}
+
 void Database::close() {
     if (!connected()) {
         return;

@@ -41,6 +41,11 @@ public:
     void open();
     // Commits any active transaction, then detaches. No effect when closed.
     void close();
+    // For a connection known to be lost (a killed attachment, a server gone): its client side
+    // is closed at once (fb_cancel_abort), without a word to the server, and every handle on
+    // it forgotten. A remote client that met the loss inside a fetch can otherwise wait forever
+    // for the answer to the next call on it. Never throws.
+    void abandon() noexcept;
     bool connected() const { return handle_ != 0; }
 
     // 3, or the database's own dialect when that is lower; read after attaching.

@@ -156,6 +156,7 @@ OriginalValues OriginalValues::take(Transaction& transaction, const Script& scri
             values.unread_.append(effect.table + QStringLiteral(": ") + error.message());
             if (error.kind() == Error::Kind::Cancelled || connectionLost(error))
                 stopped = error.message();
+            values.lostConnection_ = values.lostConnection_ || connectionLost(error);
         }
         // A snapshot stays: a new one would see what the statements changed meanwhile.
         if (transaction.active() && !transaction.holdsSnapshot()) {

@@ -71,6 +71,8 @@ public:
     const std::vector<Probe>& probes() const { return probes_; }
     const QStringList& unread() const { return unread_; }
     bool empty() const { return probes_.empty(); }
+    // The reading stopped because its connection was lost.
+    bool lostConnection() const { return lostConnection_; }
 
     // The probe a value gives, empty when none: cut at runs of three or more equal bytes, the
     // longest piece, at most `maxProbe` bytes of it; trailing blanks (a CHAR's padding) and
@@ -85,4 +87,5 @@ private:
     std::vector<Source> sources_;
     std::vector<Probe> probes_;
     QStringList unread_;
+    bool lostConnection_ = false;
 };

@@ -28,6 +28,8 @@ OriginalsReader::OriginalsReader(const Database& run, const QString& connectionS
     thread_ = std::thread([this, script = std::move(script), engine] {
         try {
             values_ = OriginalValues::take(*snapshot_, script, engine);
+            // Through a server, a connection lost under a fetch is not asked anything again.
+            lost_ = engine.served && values_.lostConnection();
         } catch (...) {
             failure_ = std::current_exception();
         }
@@ -41,6 +43,8 @@ OriginalsReader::~OriginalsReader() {
 void OriginalsReader::finish() {
     if (thread_.joinable())
         thread_.join();
+    if (lost_ && database_)
+        database_->abandon();
     snapshot_.reset();  // commits: it changed nothing
     if (database_) {
         try {

@@ -44,5 +44,6 @@ private:
     std::unique_ptr<Transaction> snapshot_;
     OriginalValues values_;
     std::exception_ptr failure_;  // what the reading threw besides a table's Error
+    bool lost_ = false;           // its connection to a server was lost: nothing more is asked
     std::thread thread_;
 };
