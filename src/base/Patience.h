@@ -35,6 +35,10 @@ inline constexpr int cancelAgainMs = 500;
 // settings back through the services; should that hang, the journal beside the file lets the
 // next run do it.
 inline constexpr int runCleanUpMs = 120000;
+// The end of the original values' reader: its snapshot's commit and its detach, which take a
+// moment; a server that leaves them unanswered (an attachment killed under the client) has the
+// connection closed from the client's side after this long.
+inline constexpr int readerReleasedMs = 30000;
 }  // namespace Patiences
 
 // Makes `call` again while it fails with a refusal that `lasts` says will pass, until it

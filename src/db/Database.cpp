@@ -185,6 +185,15 @@ void Database::abandon() noexcept {
     dialect_ = 3;
 }
 
+std::function<void()> Database::abortFromElsewhere() const {
+    // The handle's value, not this object's member, which the other thread may be clearing:
+    // the client knows a closed handle no more, and then does nothing.
+    return [library = library_, handle = handle_]() mutable {
+        StatusVector status(library->api());
+        library->api().fb_cancel_operation(status, &handle, fb_cancel_abort);
+    };
+}
+
 void Database::close() {
     if (!connected()) {
         return;

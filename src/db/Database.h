@@ -46,6 +46,10 @@ public:
     // it forgotten. A remote client that met the loss inside a fetch can otherwise wait forever
     // for the answer to the next call on it. Never throws.
     void abandon() noexcept;
+    // What another thread may call to close this connection's client side (fb_cancel_abort)
+    // while a call on it waits for a server that does not answer: the call then fails as on a
+    // lost connection. Harmless once the connection is closed. Taken while it is open.
+    std::function<void()> abortFromElsewhere() const;
     bool connected() const { return handle_ != 0; }
 
     // 3, or the database's own dialect when that is lower; read after attaching.

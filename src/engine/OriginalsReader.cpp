@@ -3,7 +3,12 @@
 #include "ClientLibrary.h"
 #include "Database.h"
 #include "Error.h"
+#include "Patience.h"
 #include "Transaction.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 OriginalsReader::OriginalsReader(const Database& run, const QString& connectionString,
                                  Cancellation& cancellation, Script script,
@@ -43,16 +48,35 @@ OriginalsReader::~OriginalsReader() {
 void OriginalsReader::finish() {
     if (thread_.joinable())
         thread_.join();
-    if (lost_ && database_)
+    if (!database_)
+        return;
+    if (lost_)
         database_->abandon();
-    snapshot_.reset();  // commits: it changed nothing
-    if (database_) {
+    // The snapshot's commit (it changed nothing) and the detach, on a thread of their own: a
+    // server that never answers them has the connection closed from this side.
+    const std::function<void()> abort = database_->abortFromElsewhere();
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread release([&] {
+        snapshot_.reset();
         try {
             database_->close();
         } catch (const Error&) {
             // A lost connection: nothing of it is left to close.
         }
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ended.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!ended.wait_for(lock, std::chrono::milliseconds(Patiences::readerReleasedMs),
+                            [&] { return done; }))
+            abort();
     }
+    release.join();
+    database_.reset();
 }
 
 OriginalValues OriginalsReader::take() {
