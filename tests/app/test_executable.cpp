@@ -117,11 +117,13 @@ XvfbResult underXvfb(const QString& script, const QStringList& environment = {},
             .arg(screenSize.height());
     // openbox takes charge of the screen before the tool starts; it ends with the server.
     const QString startWindowManager = QStringLiteral(
-        "openbox --sm-disable >/dev/null 2>&1 & wm=$!\n"
+        "openbox --sm-disable >\"$XVFB_LOG.openbox\" 2>&1 & wm=$!\n"
         "for i in $(seq 6000); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null |"
         " grep -q 'window id' && break; kill -0 $wm 2>/dev/null || break; sleep 0.1; done\n"
         "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||"
-        " { echo 'OPENBOX FAILED'; exit 9; }\n");
+        " { kill -0 $wm 2>/dev/null && echo 'OPENBOX FAILED: still running' ||"
+        " { wait $wm; echo \"OPENBOX FAILED: ended with exit code $?\"; };"
+        " cat \"$XVFB_LOG.openbox\"; echo 'Xvfb:'; cat \"$XVFB_LOG\"; exit 9; }\n");
 #ifdef Q_OS_UNIX
     // A session of its own, so that a script that hangs goes with everything it started:
     // the server, the window manager, the tool.
