@@ -76,7 +76,10 @@ constexpr int notHungMs = 600000;
 // window helper as "$XWINDOW" and, when asked, openbox managing the windows; its output, its
 // exit code. Xvfb picks a free display itself (-displayfd), where xvfb-run -a guesses one and
 // two test runs at a time can guess the same. The script goes on once the server takes
-// clients; a server that ended instead leaves its messages in the output.
+// clients; a server that ended instead leaves its messages in the output. It never resets: an
+// X server resets when its last client leaves (a look with xprop or xdotool, the tool's end)
+// and refuses whoever connects meanwhile, the tool or openbox included ("Failed to open the
+// display"), which a loaded machine makes long enough to meet.
 struct XvfbResult {
     QString output;
     int exitCode = -1;
@@ -102,7 +105,7 @@ XvfbResult underXvfb(const QString& script, const QStringList& environment = {},
     // one on its way out.
     const QString startServer =
         QStringLiteral(
-            "Xvfb -displayfd 3 -nolisten tcp -screen 0 %1x%2x24 3>\"$DISPLAY_FILE\" "
+            "Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 %1x%2x24 3>\"$DISPLAY_FILE\" "
             ">\"$XVFB_LOG\" 2>&1 & xvfb=$!\n"
             "trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT\n"
             "xvfb_failed() { echo \"XVFB FAILED: $1\"; cat \"$XVFB_LOG\"; exit 9; }\n"
