@@ -637,8 +637,10 @@ private slots:
                                "find 'Quintalvora Softwares > Prepara' || { kill $pid; "
                                "exit 9; }\n") +
                 run +
-                QStringLiteral("for task in /proc/$pid/task/*; do echo \"BLOCKED=$(sed -n "
-                               "'s/^SigBlk:\\s*//p' $task/status)\"; done\n"
+                // A thread that ended between the listing and the look has nothing to say.
+                QStringLiteral("for task in /proc/$pid/task/*; do b=$(sed -n "
+                               "'s/^SigBlk:\\s*//p' $task/status 2>/dev/null) && [ -n \"$b\" ] &&"
+                               " echo \"BLOCKED=$b\"; done\n"
                                "start=$(date +%s%N); %1; wait $pid; code=$?\n"
                                "echo EXIT=$code MS=$(( ($(date +%s%N) - start) / 1000000 ))\n")
                     .arg(stop),
