@@ -8,10 +8,13 @@ xvfb_pid=""
 xvfb_settled() { [ -s "$1" ] || process_gone "$xvfb_pid"; }
 
 # Starts Xvfb on a display number it picks itself (it writes the number once it accepts
-# clients), TCP off, and exports DISPLAY. Its messages go to WORK/xvfb.log.
+# clients), TCP off, and exports DISPLAY. Its messages go to WORK/xvfb.log. Never reset: an X
+# server resets when its last client leaves, and refuses whoever connects meanwhile (the next
+# xdotool, the tool itself), which a loaded machine makes long enough to meet.
 start_xvfb() {  # WORK SCREEN (e.g. 1280x1024x24)
     local work=$1 screen=$2
-    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$work/display" \
+        2>"$work/xvfb.log" &
     xvfb_pid=$!
     wait_until 60 xvfb_settled "$work/display" || true
     if [ ! -s "$work/display" ]; then

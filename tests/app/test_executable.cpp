@@ -76,7 +76,10 @@ constexpr int notHungMs = 600000;
 // window helper as "$XWINDOW" and, when asked, openbox managing the windows; its output, its
 // exit code. Xvfb picks a free display itself (-displayfd), where xvfb-run -a guesses one and
 // two test runs at a time can guess the same. The script goes on once the server takes
-// clients; a server that ended instead leaves its messages in the output.
+// clients; a server that ended instead leaves its messages in the output. It never resets: an
+// X server resets when its last client leaves (a look with xprop or xdotool, the tool's end)
+// and refuses whoever connects meanwhile, the tool or openbox included ("Failed to open the
+// display"), which a loaded machine makes long enough to meet.
 struct XvfbResult {
     QString output;
     int exitCode = -1;
@@ -102,7 +105,7 @@ XvfbResult underXvfb(const QString& script, const QStringList& environment = {},
     // one on its way out.
     const QString startServer =
         QStringLiteral(
-            "Xvfb -displayfd 3 -nolisten tcp -screen 0 %1x%2x24 3>\"$DISPLAY_FILE\" "
+            "Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 %1x%2x24 3>\"$DISPLAY_FILE\" "
             ">\"$XVFB_LOG\" 2>&1 & xvfb=$!\n"
             "trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT\n"
             "xvfb_failed() { echo \"XVFB FAILED: $1\"; cat \"$XVFB_LOG\"; exit 9; }\n"
@@ -117,11 +120,13 @@ XvfbResult underXvfb(const QString& script, const QStringList& environment = {},
             .arg(screenSize.height());
     // openbox takes charge of the screen before the tool starts; it ends with the server.
     const QString startWindowManager = QStringLiteral(
-        "openbox --sm-disable >/dev/null 2>&1 & wm=$!\n"
+        "openbox --sm-disable >\"$XVFB_LOG.openbox\" 2>&1 & wm=$!\n"
         "for i in $(seq 6000); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null |"
         " grep -q 'window id' && break; kill -0 $wm 2>/dev/null || break; sleep 0.1; done\n"
         "xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||"
-        " { echo 'OPENBOX FAILED'; exit 9; }\n");
+        " { kill -0 $wm 2>/dev/null && echo 'OPENBOX FAILED: still running' ||"
+        " { wait $wm; echo \"OPENBOX FAILED: ended with exit code $?\"; };"
+        " cat \"$XVFB_LOG.openbox\"; echo 'Xvfb:'; cat \"$XVFB_LOG\"; exit 9; }\n");
 #ifdef Q_OS_UNIX
     // A session of its own, so that a script that hangs goes with everything it started:
     // the server, the window manager, the tool.
@@ -632,8 +637,10 @@ private slots:
                                "find 'Quintalvora Softwares > Prepara' || { kill $pid; "
                                "exit 9; }\n") +
                 run +
-                QStringLiteral("for task in /proc/$pid/task/*; do echo \"BLOCKED=$(sed -n "
-                               "'s/^SigBlk:\\s*//p' $task/status)\"; done\n"
+                // A thread that ended between the listing and the look has nothing to say.
+                QStringLiteral("for task in /proc/$pid/task/*; do b=$(sed -n "
+                               "'s/^SigBlk:\\s*//p' $task/status 2>/dev/null) && [ -n \"$b\" ] &&"
+                               " echo \"BLOCKED=$b\"; done\n"
                                "start=$(date +%s%N); %1; wait $pid; code=$?\n"
                                "echo EXIT=$code MS=$(( ($(date +%s%N) - start) / 1000000 ))\n")
                     .arg(stop),

@@ -219,13 +219,14 @@ private slots:
         env.remove(QStringLiteral("XAUTHORITY"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
-        // A session of its own, so that a hang takes the server and the cases with it.
+        // A session of its own, so that a hang takes the server and the cases with it. The
+        // server never resets (see test_executable): a reset refuses whoever connects meanwhile.
         process.setChildProcessModifier([] { ::setsid(); });
         process.start(
             QStringLiteral("sh"),
             {QStringLiteral("-c"),
              QStringLiteral(
-                 "Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x900x24 3>\"$DISPLAY_FILE\" "
+                 "Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x900x24 3>\"$DISPLAY_FILE\" "
                  ">\"$XVFB_LOG\" 2>&1 & xvfb=$!\n"
                  "trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT\n"
                  "for i in $(seq 6000); do [ -s \"$DISPLAY_FILE\" ] && break;"
