@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -299,24 +300,44 @@ private slots:
         const QString newFile = RunJournal(file).rewriteFolder() + QStringLiteral("/pdv.fdb");
         std::atomic<bool> over{false}, taken{false};
         int held = -1;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 takenAt = -1, releasedAt = -1;
         std::thread taker([&] {
             while (!over && held < 0)
                 held = ::open(QFile::encodeName(newFile).constData(), O_RDONLY | O_CLOEXEC);
             while (!over && !taken) taken = ::flock(held, LOCK_EX | LOCK_NB) == 0 && !over;
             // Held for a while, as an engine shutting a database down holds it, then let go:
             // whatever opens the file meanwhile (the restore, or the checks after it) meets it.
-            if (taken)
+            if (taken) {
+                takenAt = clock.elapsed();
                 std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
             if (held >= 0)
                 ::close(held);
+            releasedAt = clock.elapsed();
         });
         RecordingView view(file);
         view.answers = {true};
         runThrough(view, pdvScript(QStringLiteral("123")));
+        const qint64 ranFor = clock.elapsed();
         over = true;
         taker.join();
         QVERIFY2(taken, "the new file was never free to take while the run went on");
-        QVERIFY2(rewritten(view), qPrintable(rewriteLog(view.logLines)));
+        // What the run showed on its way, and when the file was held, for a failure to tell
+        // which part met it.
+        QStringList shown;
+        for (const RunProgress& progress : view.progress)
+            if (shown.isEmpty() || shown.last() != progress.text)
+                shown.append(progress.text);
+        QVERIFY2(rewritten(view),
+                 qPrintable(rewriteLog(view.logLines) +
+                            QStringLiteral("\n--- the progress shown: %1\n--- the file held from "
+                                           "%2 ms to %3 ms; the run ended at %4 ms")
+                                .arg(shown.join(QStringLiteral(" | ")))
+                                .arg(takenAt)
+                                .arg(releasedAt)
+                                .arg(ranFor)));
         PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.indexOf(RewriteTexts::title)),
                             (QStringList{RewriteTexts::title, readyLine()}));
         QCOMPARE(headerOf(file).shutdownMode, ShutdownMode::Online);
