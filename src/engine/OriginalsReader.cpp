@@ -52,30 +52,31 @@ void OriginalsReader::finish() {
         return;
     if (lost_)
         database_->abandon();
-    // The snapshot's commit (it changed nothing) and the detach, on a thread of their own: a
-    // server that never answers them has the connection closed from this side.
+    // The snapshot's commit (it changed nothing) and the detach, here as every other call of
+    // the run; a server that never answers them has the connection closed by a watch that
+    // makes no other call.
     const std::function<void()> abort = database_->abortFromElsewhere();
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
-    std::thread release([&] {
-        snapshot_.reset();
-        try {
-            database_->close();
-        } catch (const Error&) {
-            // A lost connection: nothing of it is left to close.
-        }
-        const std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        ended.notify_all();
-    });
-    {
+    std::thread watch([&] {
         std::unique_lock<std::mutex> lock(mutex);
         if (!ended.wait_for(lock, std::chrono::milliseconds(Patiences::readerReleasedMs),
                             [&] { return done; }))
             abort();
+    });
+    snapshot_.reset();
+    try {
+        database_->close();
+    } catch (const Error&) {
+        // A lost connection: nothing of it is left to close.
     }
-    release.join();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    ended.notify_all();
+    watch.join();
     database_.reset();
 }
 
