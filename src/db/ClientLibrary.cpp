@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "FbApi.h"
+#include "ServiceManager.h"
 
 #include <QLibrary>
 #include <QStringList>
@@ -89,10 +90,26 @@ ClientLibrary::~ClientLibrary() {
     shutDown();
 }
 
+void ClientLibrary::holdEngine(const QString& serviceName, const QString& userName,
+                               const QString& password) const {
+    const std::lock_guard<std::mutex> lock(holdMutex_);
+    if (engineHold_ || shutDown_)
+        return;
+    try {
+        engineHold_ = std::make_unique<ServiceManager>(*this, serviceName, userName, password);
+    } catch (const Error&) {
+        // The engine goes as it would have.
+    }
+}
+
 void ClientLibrary::shutDown() {
     if (shutDown_) {
         return;
     }
-    shutDown_ = true;
+    {
+        const std::lock_guard<std::mutex> lock(holdMutex_);
+        engineHold_.reset();  // detaches: the shutdown finds nothing of the tool's own
+        shutDown_ = true;
+    }
     api_->fb_shutdown(0, fb_shutrsn_app_stopped);
 }

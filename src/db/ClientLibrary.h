@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <memory>
+#include <mutex>
 
 struct FbApi;  // the typed entry points, see FbApi.h (private to this folder)
+class ServiceManager;
 
 // The Firebird client library, loaded at run time. Loading fails with a Error
 // when the library is missing or lacks an entry point the tool calls.
@@ -29,10 +31,21 @@ public:
     const FbApi& api() const { return *api_; }
     QString name() const { return name_; }
 
+    // Keeps the engine inside this process loaded from now until the shutdown, through an idle
+    // attachment to its services manager with this login. The client unloads an engine a
+    // minute after its last use; an attachment made at that moment (the operator's next run)
+    // has its connection shut down under it, every statement failing with "connection
+    // shutdown", and a thread of the engine's still running meets code that is gone. Once per
+    // process; a refusal changes nothing, and the next call tries again.
+    void holdEngine(const QString& serviceName, const QString& userName,
+                    const QString& password) const;
+
 private:
     ClientLibrary(QString name, std::unique_ptr<FbApi> api);
     void shutDown();
     QString name_;
     std::unique_ptr<FbApi> api_;
     bool shutDown_ = false;
+    mutable std::mutex holdMutex_;
+    mutable std::unique_ptr<ServiceManager> engineHold_;
 };

@@ -4,6 +4,7 @@
 #include "ClientLibrary.h"
 #include "ConnectionAdvice.h"
 #include "Database.h"
+#include "DatabaseLocation.h"
 #include "DatabaseServices.h"
 #include "Error.h"
 #include "FileRewrite.h"
@@ -204,6 +205,10 @@ bool PreparationRun::connect() {
     }
     if (facts_.served)
         target_.servedLocally();
+    else if (const DatabaseLocation location = DatabaseLocation::parse(target_.connectionString);
+             location.plain && location.server.isEmpty())
+        database_.library().holdEngine(target_.login.serviceName, target_.login.userName,
+                                       target_.login.password);
     return true;
 }
 

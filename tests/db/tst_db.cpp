@@ -145,6 +145,36 @@ private slots:
         QCOMPARE(ClientLibrary::load(ClientLibrary::defaultName()).get(), testLibrary().get());
     }
 
+    // Once held, the engine inside the process stays loaded past the minute after which the
+    // client unloads an engine nobody uses (an attachment made at that moment would be shut
+    // down under it), and takes the next attachment as ever. Linux: the mapping is read from
+    // /proc/self/maps.
+    void engineStaysLoadedOnceHeld() {
+#ifndef Q_OS_LINUX
+        QSKIP("the engine's mapping is read from /proc/self/maps");
+#else
+        const QString file = folder_->filePath(QStringLiteral("held.fdb"));
+        RUN_OR_FAIL(createFromScript(file, kTable));
+        testLibrary()->holdEngine(QStringLiteral("service_mgr"), QStringLiteral("SYSDBA"),
+                                  serverPassword());
+        const auto engineMapped = [] {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libEngine");
+        };
+        QVERIFY(engineMapped());
+        // The client's own delay (a minute) and some more: what is measured is the engine's
+        // timer, not a wait for something of the tool's.
+        std::this_thread::sleep_for(std::chrono::seconds(75));
+        QVERIFY2(engineMapped(), "the engine was unloaded although held");
+        Database database(testLibrary());
+        connectTo(database, file);
+        database.open();
+        Transaction transaction(database);
+        QCOMPARE(selectRows(transaction, QStringLiteral("SELECT COUNT(*) FROM T")).size(),
+                 std::size_t(1));
+#endif
+    }
+
     // A backup's verbose output comes in pieces that may end inside a line (a busy machine
     // answers between the engine's writes of one line): every line comes whole, once, and the
     // last one without its line feed comes at the end. A restore's output comes a line at a
