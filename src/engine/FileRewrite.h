@@ -102,9 +102,9 @@ inline QString fileSwapped(const QString& file, const QString& now) {
                "O arquivo %1 não é mais aquele em que os comandos trabalharam: foi renomeado, "
                "trocado ou removido durante o processo%2. O arquivo que tem esse nome agora não "
                "foi alterado. Copie o banco de dados de novo e execute o processo outra vez")
-        .arg(file, now.isEmpty() ? QString()
-                                 : QStringLiteral(" (o que os comandos alteraram está em %1)")
-                                       .arg(now));
+        .arg(file, now.isEmpty()
+                       ? QString()
+                       : QStringLiteral(" (o que os comandos alteraram está em %1)").arg(now));
 }
 // The search of the new file for the values the statements replaced or deleted.
 inline const QString originalsFound = QStringLiteral(

@@ -226,7 +226,8 @@ private slots:
             QStringLiteral("sh"),
             {QStringLiteral("-c"),
              QStringLiteral(
-                 "Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x900x24 3>\"$DISPLAY_FILE\" "
+                 "Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x900x24 "
+                 "3>\"$DISPLAY_FILE\" "
                  ">\"$XVFB_LOG\" 2>&1 & xvfb=$!\n"
                  "trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null' EXIT\n"
                  "for i in $(seq 6000); do [ -s \"$DISPLAY_FILE\" ] && break;"

@@ -511,8 +511,8 @@ private slots:
         // and the rewrite of the file, and the summary of the failures
         QCOMPARE(lines.count(separator), titled + 2);
         PREPARA_COMPARE_LOG(lines.mid(lines.size() - 5),
-                            QStringList({separator, RewriteTexts::title, readyLine(false), separator,
-                                         RunTexts::failureSummary(int(script.size()))}));
+                            QStringList({separator, RewriteTexts::title, readyLine(false),
+                                         separator, RunTexts::failureSummary(int(script.size()))}));
         QCOMPARE(lines.value(0), separator);
         QCOMPARE(lines.value(1), script[0].title);
         QCOMPARE(lines.value(2), QStringLiteral("Falha na execução do Comando:"));

@@ -199,8 +199,8 @@ private slots:
                  qPrintable(message));
         // A warning follows the rewrite's closing line.
         const QStringList summary = {RunTexts::separator, RunTexts::failureSummary(1)};
-        PREPARA_COMPARE_LOG(result.log.mid(next),
-                            all.mid(above + 1, all.size() - above - 2) + QStringList{readyLine(false)} + summary);
+        PREPARA_COMPARE_LOG(result.log.mid(next), all.mid(above + 1, all.size() - above - 2) +
+                                                      QStringList{readyLine(false)} + summary);
         QCOMPARE(result.statusLine, RunTexts::finished);
 
         verifyOutcome(file, outcome, before);

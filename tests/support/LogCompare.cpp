@@ -29,8 +29,8 @@ QStringList withoutDuration(const QStringList& log) {
     return lines;
 }
 
-bool logsMatch(const QStringList& actualLog, const QStringList& expectedLog,
-               const char* actualText, const char* expectedText, const char* file, int line) {
+bool logsMatch(const QStringList& actualLog, const QStringList& expectedLog, const char* actualText,
+               const char* expectedText, const char* file, int line) {
     const QStringList actual = withoutDuration(actualLog);
     const QStringList expected = withoutDuration(expectedLog);
     if (actual == expected)

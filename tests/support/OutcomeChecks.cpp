@@ -1,8 +1,8 @@
 #include "OutcomeChecks.h"
 
 #include "Database.h"
-#include "LogCompare.h"
 #include "FileRewrite.h"
+#include "LogCompare.h"
 #include "PreparationRun.h"
 #include "Query.h"
 #include "RecordingView.h"

@@ -17,10 +17,10 @@
 #include <mutex>
 
 #ifndef Q_OS_WIN
-#include <sys/stat.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
