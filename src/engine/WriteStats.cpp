@@ -8,24 +8,39 @@
 #include "Target.h"
 #include "Transaction.h"
 
+#include <QStringList>
+
 namespace {
 
-// The statistics of one level: 0 the database, 1 an attachment (this one).
-QString byTableAt(int group) {
-    const QString owner =
-        group == 0 ? QStringLiteral("MON$DATABASE O") : QStringLiteral("MON$ATTACHMENTS O");
-    const QString which =
-        group == 0 ? QString() : QStringLiteral(" WHERE O.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+// The per-table statistics of one level (0 the database, 1 an attachment: this one), with the
+// tables narrowed by `join` and `where`.
+QString tableStatsAt(int group, const QString& columns, const QString& join, const QString& where) {
+    QStringList conditions;
+    if (!where.isEmpty())
+        conditions.append(where);
+    if (group != 0)
+        conditions.append(QStringLiteral("O.MON$ATTACHMENT_ID = CURRENT_CONNECTION"));
     return QStringLiteral(
-               "SELECT TRIM(T.MON$TABLE_NAME), R.MON$RECORD_INSERTS, R.MON$RECORD_UPDATES, "
-               "R.MON$RECORD_DELETES FROM %1 "
-               "JOIN MON$TABLE_STATS T ON T.MON$STAT_ID = O.MON$STAT_ID AND T.MON$STAT_GROUP = %2 "
-               "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = T.MON$RECORD_STAT_ID "
-               "JOIN RDB$RELATIONS REL ON REL.RDB$RELATION_NAME = T.MON$TABLE_NAME "
-               "AND COALESCE(REL.RDB$SYSTEM_FLAG, 0) = 0%3")
-        .arg(owner)
+               "SELECT %1 FROM %2 "
+               "JOIN MON$TABLE_STATS T ON T.MON$STAT_ID = O.MON$STAT_ID AND T.MON$STAT_GROUP = %3 "
+               "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = T.MON$RECORD_STAT_ID%4%5")
+        .arg(columns,
+             group == 0 ? QStringLiteral("MON$DATABASE O") : QStringLiteral("MON$ATTACHMENTS O"))
         .arg(group)
-        .arg(which);
+        .arg(join, conditions.isEmpty()
+                       ? QString()
+                       : QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")));
+}
+
+const QString writeColumns =
+    QStringLiteral("R.MON$RECORD_INSERTS, R.MON$RECORD_UPDATES, R.MON$RECORD_DELETES");
+
+// The user tables' statistics of one level.
+QString byTableAt(int group) {
+    return tableStatsAt(group, QStringLiteral("TRIM(T.MON$TABLE_NAME), ") + writeColumns,
+                        QStringLiteral(" JOIN RDB$RELATIONS REL ON REL.RDB$RELATION_NAME = "
+                                       "T.MON$TABLE_NAME AND COALESCE(REL.RDB$SYSTEM_FLAG, 0) = 0"),
+                        QString());
 }
 
 QString totalAt(int group) {
@@ -42,18 +57,8 @@ QString totalAt(int group) {
 
 // The counts of the system table of trigger definitions, at one level.
 QString definitionsAt(int group) {
-    const QString owner =
-        group == 0 ? QStringLiteral("MON$DATABASE O") : QStringLiteral("MON$ATTACHMENTS O");
-    const QString which =
-        group == 0 ? QString() : QStringLiteral(" AND O.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
-    return QStringLiteral(
-               "SELECT R.MON$RECORD_INSERTS, R.MON$RECORD_UPDATES, R.MON$RECORD_DELETES FROM %1 "
-               "JOIN MON$TABLE_STATS T ON T.MON$STAT_ID = O.MON$STAT_ID AND T.MON$STAT_GROUP = %2 "
-               "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = T.MON$RECORD_STAT_ID "
-               "WHERE T.MON$TABLE_NAME = 'RDB$TRIGGERS'%3")
-        .arg(owner)
-        .arg(group)
-        .arg(which);
+    return tableStatsAt(group, writeColumns, QString(),
+                        QStringLiteral("T.MON$TABLE_NAME = 'RDB$TRIGGERS'"));
 }
 
 // The transactions of the other attachments (the engine's own left out), and whether this
