@@ -1,8 +1,8 @@
 #include "OriginalsReader.h"
 
-#include "ClientLibrary.h"
 #include "Database.h"
 #include "Error.h"
+#include "OwnAttachment.h"
 #include "Patience.h"
 #include "Transaction.h"
 
@@ -13,14 +13,7 @@
 OriginalsReader::OriginalsReader(const Database& run, const QString& connectionString,
                                  Cancellation& cancellation, Script script,
                                  const DatabaseFacts& engine)
-    : database_(std::make_unique<Database>(ClientLibrary::load(run.library().name()))) {
-    database_->setCancellation(&cancellation);
-    database_->setDatabaseName(connectionString);
-    database_->setUserName(run.userName());
-    database_->setPassword(run.password());
-    database_->setGarbageCollection(false);
-    database_->setDatabaseTriggers(false);
-    database_->open();
+    : database_(ownAttachment(run, connectionString, cancellation)) {
     snapshot_ = std::make_unique<Transaction>(*database_, Transaction::Kind::ReadOnlySnapshot);
     try {
         snapshot_->start();

@@ -6,22 +6,28 @@
 #include "Select.h"
 #include "Transaction.h"
 
+std::unique_ptr<Database> ownAttachment(const Database& run, const QString& connectionString,
+                                        Cancellation& cancellation) {
+    auto database = std::make_unique<Database>(ClientLibrary::load(run.library().name()));
+    database->setCancellation(&cancellation);
+    database->setDatabaseName(connectionString);
+    database->setUserName(run.userName());
+    database->setPassword(run.password());
+    database->setGarbageCollection(false);
+    database->setDatabaseTriggers(false);
+    database->open();
+    return database;
+}
+
 void onOwnAttachment(const Database& run, const QString& connectionString,
                      Cancellation& cancellation,
                      const std::function<void(Database&, Transaction&)>& work) {
-    Database database(ClientLibrary::load(run.library().name()));
-    database.setCancellation(&cancellation);
-    database.setDatabaseName(connectionString);
-    database.setUserName(run.userName());
-    database.setPassword(run.password());
-    database.setGarbageCollection(false);
-    database.setDatabaseTriggers(false);
-    database.open();
-    Transaction transaction(database);
-    work(database, transaction);
+    const std::unique_ptr<Database> database = ownAttachment(run, connectionString, cancellation);
+    Transaction transaction(*database);
+    work(*database, transaction);
     if (transaction.active())
         transaction.commit();
-    database.close();
+    database->close();
 }
 
 qint64 otherAttachments(const Database& run, const QString& connectionString,

@@ -2,12 +2,20 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class Cancellation;
 class Database;
 class Transaction;
 
-// Runs `work` on an attachment of its own, with the run's login. It collects no garbage (the
+// An attachment of its own to the database, open, with the run's login, its calls going
+// through the run's cancellation. It collects no garbage (the file is about to be written
+// without the old versions, so collecting them would only cost time) and fires no ON CONNECT
+// trigger (which could write to the file it looks at).
+std::unique_ptr<Database> ownAttachment(const Database& run, const QString& connectionString,
+                                        Cancellation& cancellation);
+
+// Runs `work` on such an attachment, with the run's login. It collects no garbage (the
 // file is about to be written without the old versions, so collecting them would only cost
 // time) and fires no ON CONNECT trigger (which could write to the file it looks at).
 void onOwnAttachment(const Database& run, const QString& connectionString,
