@@ -176,8 +176,7 @@ void Database::cancelCall() {
 void Database::abandon() noexcept {
     if (!connected())
         return;
-    StatusVector status(library_->api());
-    library_->api().fb_cancel_operation(status, &handle_, fb_cancel_abort);
+    abortFromElsewhere()();
     // What the server had of them ended with the connection; the client's own objects stay
     // until the library's shutdown.
     for (Transaction* transaction : transactions_) transaction->handle_ = 0;
