@@ -167,6 +167,9 @@ OriginalValues OriginalValues::take(Transaction& transaction, const Script& scri
             }
         }
     }
+    // Kept through the rewrite: without the room their growth left.
+    values.probes_.shrink_to_fit();
+    values.probeBytes_.squeeze();
     return values;
 }
 
@@ -243,7 +246,9 @@ void OriginalValues::read(Transaction& transaction, const StepEffect& effect,
                 placeholders.contains(probe) || seen[i].contains(probe))
                 continue;
             seen[i].insert(probe);
-            probes_.push_back({probe, reading.sourceOf[i]});
+            probes_.push_back(
+                {quint32(probeBytes_.size()), reading.sourceOf[i], quint16(probe.size())});
+            probeBytes_.append(probe);
             ++sources_[reading.sourceOf[i]].values;
         }
     }

@@ -3,6 +3,7 @@
 #include "PreparationStep.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -41,9 +42,12 @@ public:
         // Its step failed: what it kept is the failure entry's to name, not the search's.
         bool excused = false;
     };
+    // A probe's bytes lie in probeBytes(), one after another: one allocation for them all
+    // rather than one per value (hundreds of thousands of them, kept through the rewrite).
     struct Probe {
-        QByteArray bytes;
+        quint32 offset = 0;
         int source = 0;
+        quint16 size = 0;
     };
 
     // Reads the sources of the script's steps (by their shapes) through the transaction,
@@ -69,6 +73,9 @@ public:
 
     const std::vector<Source>& sources() const { return sources_; }
     const std::vector<Probe>& probes() const { return probes_; }
+    QByteArrayView bytesOf(const Probe& probe) const {
+        return QByteArrayView(probeBytes_.constData() + probe.offset, probe.size);
+    }
     const QStringList& unread() const { return unread_; }
     bool empty() const { return probes_.empty(); }
     // The reading stopped because its connection was lost.
@@ -86,6 +93,7 @@ private:
 
     std::vector<Source> sources_;
     std::vector<Probe> probes_;
+    QByteArray probeBytes_;
     QStringList unread_;
     bool lostConnection_ = false;
 };

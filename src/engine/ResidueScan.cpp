@@ -3,12 +3,13 @@
 #include "Error.h"
 
 #include <QFile>
-#include <QSet>
 #include <QThread>
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 namespace {
 
@@ -32,11 +33,12 @@ struct Entry {
 
 class Matcher {
 public:
-    explicit Matcher(const OriginalValues& originals) : probes_(originals.probes()) {
+    explicit Matcher(const OriginalValues& originals)
+        : originals_(originals), probes_(originals.probes()) {
         for (std::uint32_t i = 0; i < probes_.size(); ++i) {
             if (originals.sources()[probes_[i].source].excused)
                 continue;
-            const QByteArray& bytes = probes_[i].bytes;
+            const QByteArrayView bytes = originals.bytesOf(probes_[i]);
             const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
             if (bytes.size() < 4)
                 continue;
@@ -80,8 +82,8 @@ private:
     // inside it.
     bool matches(const Entry& entry, const unsigned char* bytes, qsizetype size,
                  qsizetype at) const {
-        const QByteArray& probe = probes_[entry.probe].bytes;
-        const auto* p = reinterpret_cast<const unsigned char*>(probe.constData());
+        const QByteArrayView probe = originals_.bytesOf(probes_[entry.probe]);
+        const auto* p = reinterpret_cast<const unsigned char*>(probe.data());
         const qsizetype n = probe.size(), half = n / 2;
         const auto equal = [&](qsizetype from, const unsigned char* what, qsizetype length) {
             return from >= 0 && from + length <= size &&
@@ -109,10 +111,16 @@ private:
         return same == half || equal(at - same - 1 - (half - same), p, half - same);
     }
 
+    const OriginalValues& originals_;
     const std::vector<OriginalValues::Probe>& probes_;
     std::vector<Entry> entries_;
     std::vector<std::uint64_t> filter_ = std::vector<std::uint64_t>((1u << filterBits) / 64, 0);
 };
+
+std::string_view view(const OriginalValues& originals, const OriginalValues::Probe& probe) {
+    const QByteArrayView bytes = originals.bytesOf(probe);
+    return {bytes.data(), std::size_t(bytes.size())};
+}
 
 int pageSizeOf(QFile& file) {
     unsigned char header[32] = {};
@@ -170,7 +178,7 @@ Residue searchForOriginals(const QString& name, const OriginalValues& originals)
     QByteArray kept;
     for (const OriginalValues::Probe& probe : originals.probes())
         if (originals.sources()[probe.source].excused)
-            kept += probe.bytes + '\0';
+            kept.append(originals.bytesOf(probe)).append('\0');
     matcher.search(reinterpret_cast<const unsigned char*>(kept.constData()), kept.size(), excused);
     // The file was just written: its pages are in the system's cache, and the search is the
     // processor's work, shared among a few threads.
@@ -206,11 +214,11 @@ Residue searchForOriginals(const QString& name, const OriginalValues& originals)
     const int sources = int(originals.sources().size());
     for (int s = 0; s < sources; ++s) {
         QByteArray text;
-        QSet<QByteArray> own;
+        std::unordered_set<std::string_view> own;
         for (std::size_t i = 0; i < probes.size(); ++i)
             if (present[i] && probes[i].source == s) {
-                text += probes[i].bytes + '\0';
-                own.insert(probes[i].bytes);
+                text.append(originals.bytesOf(probes[i])).append('\0');
+                own.insert(view(originals, probes[i]));
             }
         if (text.isEmpty())
             continue;
@@ -219,7 +227,7 @@ Residue searchForOriginals(const QString& name, const OriginalValues& originals)
                        inside);
         for (std::size_t i = 0; i < probes.size(); ++i)
             if (inside[i] && probes[i].source != s &&
-                !(probes[i].source < s && own.contains(probes[i].bytes)))
+                !(probes[i].source < s && own.count(view(originals, probes[i])) != 0))
                 explained[i] = 1;
     }
     for (std::size_t i = 0; i < probes.size(); ++i) {
