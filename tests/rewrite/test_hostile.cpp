@@ -330,14 +330,17 @@ private slots:
         for (const RunProgress& progress : view.progress)
             if (shown.isEmpty() || shown.last() != progress.text)
                 shown.append(progress.text);
+        // The times first: QtTest cuts a long message.
         QVERIFY2(rewritten(view),
-                 qPrintable(rewriteLog(view.logLines) +
-                            QStringLiteral("\n--- the progress shown: %1\n--- the file held from "
-                                           "%2 ms to %3 ms; the run ended at %4 ms")
-                                .arg(shown.join(QStringLiteral(" | ")))
+                 qPrintable(QStringLiteral("the file held from %1 ms to %2 ms; the run ended at "
+                                           "%3 ms; the copy started %4 time(s)\n")
                                 .arg(takenAt)
                                 .arg(releasedAt)
-                                .arg(ranFor)));
+                                .arg(ranFor)
+                                .arg(shown.count(RewriteTexts::copying)) +
+                            rewriteLog(view.logLines) +
+                            QStringLiteral("\n--- the progress shown: %1")
+                                .arg(shown.join(QStringLiteral(" | ")))));
         PREPARA_COMPARE_LOG(view.logLines.mid(view.logLines.indexOf(RewriteTexts::title)),
                             (QStringList{RewriteTexts::title, readyLine()}));
         QCOMPARE(headerOf(file).shutdownMode, ShutdownMode::Online);
