@@ -15,9 +15,8 @@ class Transaction;
 std::unique_ptr<Database> ownAttachment(const Database& run, const QString& connectionString,
                                         Cancellation& cancellation);
 
-// Runs `work` on such an attachment, with the run's login. It collects no garbage (the
-// file is about to be written without the old versions, so collecting them would only cost
-// time) and fires no ON CONNECT trigger (which could write to the file it looks at).
+// Runs `work` on such an attachment, in a transaction of its own that it then commits, and
+// detaches.
 void onOwnAttachment(const Database& run, const QString& connectionString,
                      Cancellation& cancellation,
                      const std::function<void(Database&, Transaction&)>& work);

@@ -33,12 +33,12 @@ struct Entry {
 
 class Matcher {
 public:
-    explicit Matcher(const OriginalValues& originals)
-        : originals_(originals), probes_(originals.probes()) {
-        for (std::uint32_t i = 0; i < probes_.size(); ++i) {
-            if (originals.sources()[probes_[i].source].excused)
+    explicit Matcher(const OriginalValues& originals) : originals_(originals) {
+        const std::vector<OriginalValues::Probe>& probes = originals.probes();
+        for (std::uint32_t i = 0; i < probes.size(); ++i) {
+            if (originals.sources()[probes[i].source].excused)
                 continue;
-            const QByteArrayView bytes = originals.bytesOf(probes_[i]);
+            const QByteArrayView bytes = originals.bytesOf(probes[i]);
             const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
             if (bytes.size() < 4)
                 continue;
@@ -82,7 +82,7 @@ private:
     // inside it.
     bool matches(const Entry& entry, const unsigned char* bytes, qsizetype size,
                  qsizetype at) const {
-        const QByteArrayView probe = originals_.bytesOf(probes_[entry.probe]);
+        const QByteArrayView probe = originals_.bytesOf(originals_.probes()[entry.probe]);
         const auto* p = reinterpret_cast<const unsigned char*>(probe.data());
         const qsizetype n = probe.size(), half = n / 2;
         const auto equal = [&](qsizetype from, const unsigned char* what, qsizetype length) {
@@ -112,7 +112,6 @@ private:
     }
 
     const OriginalValues& originals_;
-    const std::vector<OriginalValues::Probe>& probes_;
     std::vector<Entry> entries_;
     std::vector<std::uint64_t> filter_ = std::vector<std::uint64_t>((1u << filterBits) / 64, 0);
 };
